@@ -1,0 +1,40 @@
+# Velmorra: `make run` sets up, builds and starts the app; `make test` sets up, builds and
+# runs every test. Both install what is missing first (scripts/bootstrap).
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+APP := $(BUILD_DIR)/Velmorra_artefacts/Release/Standalone/Velmorra
+
+.PHONY: all setup configure build run test bench format clean
+
+all: build
+
+setup:
+	@bash scripts/bootstrap
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Velmorra_Standalone
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+		echo "make run: no display found (DISPLAY is not set). Velmorra needs a desktop session;"; \
+		echo "the app was built at $(APP)."; \
+		exit 1; \
+	fi
+	@$(APP)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure
+
+bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velmorra_bench
+	@$(BUILD_DIR)/bench/velmorra_bench
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf $(BUILD_DIR)

@@ -1,0 +1,677 @@
+#include "engine/GrainEngine.h"
+
+#include "library/SampleData.h"
+#include "sequencing/Seq.h"
+
+#include <cmath>
+
+namespace
+{
+double frac (double x)
+{
+    return x - std::floor (x);
+}
+
+int countTrailingZeros (uint64_t bits)
+{
+    return __builtin_ctzll (bits);
+}
+} // namespace
+
+GrainEngine::GrainEngine()
+{
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] = static_cast<float> (0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi
+                                                               * static_cast<double> (i) / (windowSize - 1))));
+
+    for (auto& v : voices)
+    {
+        v.envelope.setSampleRate (44100.0);
+        v.envelope.setParameters ({ 0.1f, 0.1f, 1.0f, 0.1f });
+    }
+
+    random.setSeedRandomly();
+}
+
+void GrainEngine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    gainSmoothing = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.003)));
+    fadeStep = static_cast<float> (1.0 / (sampleRate * 0.01));
+    lastAttack = lastRelease = -1.0f;
+    sustainPedal = false;
+
+    // A device change silences everything: a voice left sounding here could never be reached
+    // by a note-off, because its note and rate would no longer match.
+    for (auto& v : voices)
+    {
+        v.envelope.setSampleRate (sampleRate);
+        v.envelope.reset();
+        v.note = -1;
+        v.level = 0.0f;
+        v.keyDown = v.sustained = false;
+    }
+
+    freeAllGrains();
+    for (auto& d : display)
+        d.position.store (-1.0f, std::memory_order_relaxed);
+    allIdle.store (true, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void GrainEngine::handleMidi (const juce::MidiMessage& m)
+{
+    if (m.isNoteOn())
+    {
+        noteOn (m.getNoteNumber(), m.getVelocity() / 127.0f);
+    }
+    else if (m.isNoteOff())
+    {
+        noteOff (m.getNoteNumber());
+    }
+    else if (m.isController())
+    {
+        const int number = m.getControllerNumber();
+        if (number == 64)
+        {
+            if (m.getControllerValue() >= 64)
+            {
+                sustainPedal = true;
+            }
+            else
+            {
+                sustainPedal = false;
+                releaseSustained();
+            }
+        }
+        else if (number == 120 || number == 123)
+        {
+            sustainPedal = false;
+            releaseAll();
+        }
+    }
+}
+
+void GrainEngine::noteOn (int note, float velocity)
+{
+    if (! anyVoiceActive())
+    {
+        // Restart the shared scan, and let this block's grains start there too rather than
+        // where the previous phrase left off.
+        scanPhase = 0.0;
+        block.basePosition = block.lo + block.range * frac (block.settings.position);
+        playhead.store ((float) block.basePosition, std::memory_order_relaxed);
+    }
+
+    enum class Choice { retrigger, idle, steal };
+    int chosen = -1;
+    auto choice = Choice::steal;
+
+    for (int k = 0; k < numVoices && chosen < 0; ++k)
+        if (voices[(size_t) k].note == note && voices[(size_t) k].envelope.isActive())
+            chosen = k, choice = Choice::retrigger;
+
+    for (int k = 0; k < numVoices && chosen < 0; ++k)
+        if (! voices[(size_t) k].envelope.isActive())
+            chosen = k, choice = Choice::idle;
+
+    if (chosen < 0)
+    {
+        // Prefer the quietest voice whose key is already up, else the oldest note.
+        for (int k = 0; k < numVoices; ++k)
+        {
+            const auto& v = voices[(size_t) k];
+            if (! v.keyDown && ! v.sustained && (chosen < 0 || v.level < voices[(size_t) chosen].level))
+                chosen = k;
+        }
+        if (chosen < 0)
+        {
+            chosen = 0;
+            for (int k = 1; k < numVoices; ++k)
+                if (voices[(size_t) k].noteOnOrder < voices[(size_t) chosen].noteOnOrder)
+                    chosen = k;
+        }
+    }
+
+    auto& v = voices[(size_t) chosen];
+    const float s = velocitySensitivity;
+    const float g = (1.0f - s) + s * std::pow (velocity, 1.5f);
+
+    switch (choice)
+    {
+        case Choice::retrigger:
+            v.targetGain = g; // the smoothed gain glides from where it is
+            break;
+        case Choice::idle:
+            // Grains of the previous note still run at gain 0; under the new note's level
+            // they would sound again at the old pitch.
+            freeVoiceGrains (chosen);
+            v.targetGain = v.gain = g;
+            break;
+        case Choice::steal:
+            for (auto& gr : grains)
+            {
+                if (gr.active && gr.voice == chosen && ! gr.fading)
+                {
+                    gr.fading = true;
+                    gr.frozenGain = v.level;
+                    gr.fadeLevel = 1.0f;
+                }
+            }
+            v.envelope.reset();
+            v.targetGain = v.gain = g;
+            break;
+    }
+
+    v.note = note;
+    v.noteOnOrder = noteOnCounter++;
+    v.spawnCountdown = 0.0;
+    v.scanPosition = 0.0;
+    v.startBeat = currentBeat;
+    v.lastGridSlot = -1;
+    v.scanIncrement = std::pow (2.0, (note - 60) / 12.0) * retrigScanSpeed;
+    v.keyDown = true;
+    v.sustained = false; // a re-used voice must not be released by the next pedal-up
+    v.envelope.noteOn();
+}
+
+void GrainEngine::noteOff (int note)
+{
+    for (auto& v : voices)
+    {
+        if (v.note != note || ! v.keyDown)
+            continue;
+        v.keyDown = false;
+        if (sustainPedal)
+            v.sustained = true;
+        else
+            v.envelope.noteOff();
+    }
+}
+
+void GrainEngine::releaseSustained()
+{
+    for (auto& v : voices)
+    {
+        if (! v.sustained)
+            continue;
+        v.envelope.noteOff();
+        v.keyDown = v.sustained = false;
+    }
+}
+
+void GrainEngine::releaseAll()
+{
+    for (auto& v : voices)
+    {
+        if (! v.envelope.isActive())
+            continue;
+        v.envelope.noteOff();
+        v.keyDown = v.sustained = false;
+    }
+}
+
+void GrainEngine::silence (const juce::MidiBuffer& midi)
+{
+    // Without a source the track takes no notes, but the pedal state still follows.
+    for (const auto meta : midi)
+    {
+        const auto m = meta.getMessage();
+        if (m.isController())
+            handleMidi (m);
+    }
+
+    if (allIdle.load (std::memory_order_relaxed))
+        return;
+
+    // The source is gone: nothing may keep sounding or come back when a new one arrives.
+    for (auto& v : voices)
+    {
+        v.envelope.reset();
+        v.note = -1;
+        v.level = 0.0f;
+        v.keyDown = v.sustained = false;
+    }
+    freeAllGrains();
+    for (auto& d : display)
+        d.position.store (-1.0f, std::memory_order_relaxed);
+    allIdle.store (true, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void GrainEngine::render (const SampleData* source, const Settings& settings, const Transport& transport,
+                          const juce::MidiBuffer& midi, juce::AudioBuffer<float>& out, int numSamples)
+{
+    if (source == nullptr || source->buffer.getNumSamples() <= 0 || source->buffer.getNumChannels() <= 0)
+    {
+        silence (midi);
+        out.clear (0, numSamples);
+        trackPeak.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    if (allIdle.load (std::memory_order_relaxed) && midi.isEmpty())
+    {
+        out.clear (0, numSamples);
+        trackPeak.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    beginBlock (*source, settings, transport, numSamples);
+
+    float* outLeft = out.getWritePointer (0);
+    float* outRight = out.getNumChannels() > 1 ? out.getWritePointer (1) : nullptr;
+    auto event = midi.cbegin();
+    const auto eventsEnd = midi.cend();
+
+    for (int x = 0; x < numSamples; ++x)
+    {
+        currentBeat = transport.blockStart + x * transport.beatsPerSample;
+
+        for (; event != eventsEnd && (*event).samplePosition <= x; ++event)
+            handleMidi ((*event).getMessage());
+
+        runVoices();
+
+        float left = 0.0f, right = 0.0f;
+        renderGrains (left, right);
+
+        if (outRight != nullptr)
+        {
+            outLeft[x] = left;
+            outRight[x] = right;
+        }
+        else
+        {
+            outLeft[x] = 0.5f * (left + right);
+        }
+    }
+
+    for (; event != eventsEnd; ++event)
+        handleMidi ((*event).getMessage());
+
+    finishBlock (out, numSamples);
+}
+
+void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const Transport& transport,
+                              int numSamples)
+{
+    if (&source != lastSource)
+    {
+        freeAllGrains();
+        lastSource = &source;
+    }
+
+    if (s.attack != lastAttack || s.release != lastRelease)
+    {
+        lastAttack = s.attack;
+        lastRelease = s.release;
+        for (auto& v : voices)
+            v.envelope.setParameters ({ s.attack / 1000.0f, 0.0f, 1.0f, s.release / 1000.0f });
+    }
+
+    velocitySensitivity = s.velocity;
+
+    auto& b = block;
+    b.settings = s;
+    b.frames = source.buffer.getNumSamples();
+    b.left = source.buffer.getReadPointer (0);
+    b.right = source.buffer.getReadPointer (source.buffer.getNumChannels() - 1);
+    b.sourceRate = source.sampleRate;
+    b.wraps = source.builtIn;
+    b.lo = std::min (s.start, s.end);
+    b.hi = std::max ((double) std::max (s.start, s.end), b.lo + 0.001);
+    b.range = b.hi - b.lo;
+
+    const double frames = b.frames;
+    const double speedRatio = b.sourceRate / sampleRate;
+
+    // The shared scan moves only while something sounds.
+    if (anyVoiceActive())
+        scanPhase = frac (scanPhase + numSamples * s.scan * speedRatio / (frames * b.range));
+    b.basePosition = b.lo + b.range * frac (scanPhase + s.position);
+    playhead.store ((float) b.basePosition, std::memory_order_relaxed);
+
+    b.retrig = s.retrig && b.frames > 0;
+    if (b.retrig)
+    {
+        retrigScanSpeed = speedRatio * s.scan * std::pow (2.0, s.pitch / 12.0) / (frames * b.range);
+        for (auto& v : voices)
+            if (v.envelope.isActive())
+                v.scanIncrement = retrigScanSpeed * std::pow (2.0, (v.note - 60) / 12.0);
+    }
+    else
+    {
+        retrigScanSpeed = 0.0;
+    }
+
+    b.beatsPerSample = transport.beatsPerSample;
+    b.transportPlaying = transport.playing;
+    b.loopBeats = Seq::syncBeats (s.sync);
+    b.loopSync = b.frames > 0 && b.beatsPerSample > 0.0 && b.loopBeats > 0.0;
+
+    b.duration = std::max (16, (int) (sampleRate * s.size / 1000.0));
+    b.skew = 0.03f + 0.94f * s.shape;
+    b.norm = 1.0f / std::sqrt (std::max (s.density * s.size / 1000.0f, 1.0f));
+    b.period = sampleRate / std::max (s.density, 0.1f);
+}
+
+void GrainEngine::runVoices()
+{
+    const auto& b = block;
+    for (int k = 0; k < numVoices; ++k)
+    {
+        auto& v = voices[(size_t) k];
+        if (! v.envelope.isActive())
+            continue;
+
+        v.gain += gainSmoothing * (v.targetGain - v.gain);
+        v.level = v.gain * v.envelope.getNextSample();
+
+        if (b.loopSync)
+        {
+            // Without a running transport the loop starts at the note.
+            const double beat = currentBeat - (b.transportPlaying ? 0.0 : v.startBeat);
+            const auto slot = (int64_t) std::floor (beat * 4.0 + 1e-9);
+            if (slot != v.lastGridSlot)
+            {
+                spawnSynced (k, beat);
+                v.lastGridSlot = slot;
+            }
+        }
+        else
+        {
+            v.spawnCountdown -= 1.0;
+            if (v.spawnCountdown <= 0.0)
+            {
+                spawnNormal (k);
+                v.spawnCountdown += b.period;
+            }
+        }
+
+        v.scanPosition += v.scanIncrement;
+
+        if (! v.envelope.isActive())
+        {
+            v.note = -1;
+            v.level = 0.0f;
+            v.keyDown = v.sustained = false;
+        }
+    }
+}
+
+float GrainEngine::windowValue (const Grain& g) const
+{
+    if (g.synced)
+    {
+        const float tail = (float) (g.duration - g.age) / (float) std::max (sampleRate * 0.004, 1.0);
+        const float rise = (float) g.age / std::max (g.fadeIn, 1.0f);
+        return juce::jlimit (0.0f, 1.0f, std::min (tail, rise));
+    }
+
+    const float t = (float) g.age / (float) g.duration;
+    const float u = t < g.skew ? t / g.skew : 1.0f - (t - g.skew) / (1.0f - g.skew);
+    return window[(size_t) (juce::jlimit (0.0f, 1.0f, u) * (windowSize - 1))];
+}
+
+float GrainEngine::readSource (const float* channel, double position, bool wraps) const
+{
+    const double floorPos = std::floor (position);
+    const auto i = (int64_t) floorPos;
+    const float f = (float) (position - floorPos);
+    const int64_t frames = block.frames;
+
+    float y0, y1, y2, y3;
+    if (i >= 1 && i + 2 < frames)
+    {
+        const float* p = channel + i;
+        y0 = p[-1];
+        y1 = p[0];
+        y2 = p[1];
+        y3 = p[2];
+    }
+    else
+    {
+        auto at = [&] (int64_t index) -> float {
+            if (wraps)
+            {
+                index %= frames;
+                if (index < 0)
+                    index += frames;
+                return channel[index];
+            }
+            return (index >= 0 && index < frames) ? channel[index] : 0.0f;
+        };
+        y0 = at (i - 1);
+        y1 = at (i);
+        y2 = at (i + 1);
+        y3 = at (i + 2);
+    }
+
+    return (((((y3 - y0) * 0.5f + (y1 - y2) * 1.5f) * f + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * f
+             + (y2 - y0) * 0.5f)
+            * f)
+           + y1;
+}
+
+void GrainEngine::renderGrains (float& left, float& right)
+{
+    const bool stereo = block.left != block.right;
+
+    for (size_t word = 0; word < activeMask.size(); ++word)
+    {
+        for (uint64_t bits = activeMask[word]; bits != 0; bits &= bits - 1)
+        {
+            const int index = (int) (word * 64) + countTrailingZeros (bits);
+            auto& g = grains[(size_t) index];
+
+            float gain;
+            if (g.fading)
+            {
+                const float before = g.fadeLevel;
+                g.fadeLevel -= fadeStep;
+                if (g.fadeLevel <= 0.0f)
+                {
+                    freeGrain (index);
+                    continue;
+                }
+                gain = g.frozenGain * before;
+            }
+            else
+            {
+                gain = voices[(size_t) g.voice].level;
+            }
+
+            const float a = gain * windowValue (g) * g.norm;
+            if (a != 0.0f)
+            {
+                const float l = readSource (block.left, g.position, g.wraps);
+                const float r = stereo ? readSource (block.right, g.position, g.wraps) : l;
+                left += g.leftGain * a * l;
+                right += g.rightGain * a * r;
+            }
+
+            g.position += g.speed;
+            if (++g.age >= g.duration)
+                freeGrain (index);
+        }
+    }
+}
+
+void GrainEngine::finishBlock (const juce::AudioBuffer<float>& out, int numSamples)
+{
+    const auto& b = block;
+
+    if (b.retrig)
+    {
+        // The shown playhead follows the newest sounding note.
+        const Voice* newest = nullptr;
+        for (const auto& v : voices)
+            if (v.envelope.isActive() && (newest == nullptr || v.noteOnOrder > newest->noteOnOrder))
+                newest = &v;
+        if (newest != nullptr)
+            playhead.store ((float) regionPosition (newest->scanPosition), std::memory_order_relaxed);
+    }
+
+    for (int i = 0; i < numGrains; ++i)
+    {
+        const auto& g = grains[(size_t) i];
+        auto& d = display[(size_t) i];
+        if (g.active)
+        {
+            d.position.store ((float) (g.position / b.frames), std::memory_order_relaxed);
+            d.random.store (g.random, std::memory_order_relaxed);
+            d.amplitude.store (windowValue (g), std::memory_order_relaxed);
+        }
+        else
+        {
+            d.position.store (-1.0f, std::memory_order_relaxed);
+        }
+    }
+
+    float peak = 0.0f;
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        peak = std::max (peak, out.getMagnitude (ch, 0, numSamples));
+    trackPeak.store (peak, std::memory_order_relaxed);
+
+    allIdle.store (! anyVoiceActive() && countActiveGrains() == 0, std::memory_order_relaxed);
+}
+
+//==============================================================================
+double GrainEngine::regionPosition (double scanPosition) const
+{
+    const double u = scanPosition + block.settings.position;
+    return block.lo + block.range * (block.wraps ? frac (u) : juce::jlimit (0.0, 1.0, u));
+}
+
+void GrainEngine::spawnNormal (int voiceIndex)
+{
+    const int index = firstFreeGrain();
+    if (index < 0)
+        return;
+
+    const auto& b = block;
+    const auto& s = b.settings;
+    const auto& v = voices[(size_t) voiceIndex];
+    const double lastFrame = b.frames - 1;
+
+    const float r1 = random.nextFloat();
+    const float r2 = random.nextFloat();
+    const float r3 = random.nextFloat();
+    const float r4 = random.nextFloat();
+    const float r5 = random.nextFloat();
+
+    const double base = b.retrig ? regionPosition (v.scanPosition) : b.basePosition;
+
+    auto& g = grains[(size_t) index];
+    g.voice = voiceIndex;
+    g.position = juce::jlimit (b.lo * lastFrame, b.hi * lastFrame,
+                               base * lastFrame + b.sourceRate * s.spray * (2.0f * r1 - 1.0f));
+    g.speed = std::pow (2.0, ((2.0f * r2 - 1.0f) * s.detune + v.note - 60 + s.pitch) / 12.0) * (b.sourceRate / sampleRate);
+    if (r3 < s.reverse)
+        g.speed = -g.speed;
+    g.age = 0;
+    g.duration = b.duration;
+    g.skew = b.skew;
+    g.norm = b.norm;
+    const double theta = ((2.0f * r4 - 1.0f) * s.spread + 1.0f) * juce::MathConstants<double>::pi / 4.0;
+    g.leftGain = (float) (juce::MathConstants<double>::sqrt2 * std::cos (theta));
+    g.rightGain = (float) (juce::MathConstants<double>::sqrt2 * std::sin (theta));
+    g.random = r5;
+    g.wraps = b.wraps;
+    g.synced = false;
+    g.fadeIn = 0.0f;
+    g.fading = false;
+    g.frozenGain = 0.0f;
+    g.fadeLevel = 1.0f;
+    activateGrain (index);
+}
+
+void GrainEngine::spawnSynced (int voiceIndex, double beat)
+{
+    const auto& b = block;
+    if (b.beatsPerSample <= 0.0)
+        return;
+    const int index = firstFreeGrain();
+    if (index < 0)
+        return;
+
+    const auto& v = voices[(size_t) voiceIndex];
+    const double loop = b.loopBeats;
+    const double lastFrame = b.frames - 1;
+
+    const double c = beat - std::floor (beat / loop) * loop; // beat inside the loop
+    const double framesPerBeat = b.range * lastFrame / loop;
+    const double speed = (b.sourceRate / sampleRate) * std::pow (2.0, (v.note - 60 + b.settings.pitch) / 12.0);
+    const double sixteenth = std::floor (c * 4.0 + 1e-9);
+    const double toNext = (sixteenth + 1.0) * 0.25 - c;
+
+    auto& g = grains[(size_t) index];
+    g.voice = voiceIndex;
+    g.position = b.lo * lastFrame + c * framesPerBeat;
+    g.speed = speed;
+    g.age = 0;
+    g.duration = std::max (16, (int) std::min (framesPerBeat * toNext / speed,
+                                               sampleRate * 0.004 + toNext / b.beatsPerSample));
+    g.fadeIn = (float) (sampleRate * (c * 4.0 - sixteenth < 0.001 ? 0.0003 : 0.003));
+    g.skew = 0.5f;
+    g.norm = 1.0f;
+    g.leftGain = g.rightGain = 1.0f;
+    g.random = random.nextFloat();
+    g.wraps = false;
+    g.synced = true;
+    g.fading = false;
+    g.frozenGain = 0.0f;
+    g.fadeLevel = 1.0f;
+    activateGrain (index);
+}
+
+//==============================================================================
+int GrainEngine::firstFreeGrain() const
+{
+    for (size_t word = 0; word < activeMask.size(); ++word)
+        if (activeMask[word] != ~uint64_t { 0 })
+            return (int) (word * 64) + countTrailingZeros (~activeMask[word]);
+    return -1;
+}
+
+void GrainEngine::freeAllGrains()
+{
+    for (auto& g : grains)
+        g.active = false;
+    activeMask.fill (0);
+}
+
+void GrainEngine::freeVoiceGrains (int voiceIndex)
+{
+    for (int i = 0; i < numGrains; ++i)
+    {
+        const auto& g = grains[(size_t) i];
+        if (g.active && g.voice == voiceIndex && ! g.fading)
+            freeGrain (i);
+    }
+}
+
+bool GrainEngine::anyVoiceActive() const
+{
+    for (const auto& v : voices)
+        if (v.envelope.isActive())
+            return true;
+    return false;
+}
+
+int GrainEngine::countActiveVoices() const
+{
+    int n = 0;
+    for (const auto& v : voices)
+        n += v.envelope.isActive() ? 1 : 0;
+    return n;
+}
+
+int GrainEngine::countActiveGrains() const
+{
+    int n = 0;
+    for (auto word : activeMask)
+        n += __builtin_popcountll (word);
+    return n;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The complete parameter set: 46 parameters for each of the four tracks (track by track,
+// in base-name order), then the 14 global parameters. The identifiers are a stored format.
+namespace ParameterLayout
+{
+constexpr int numGlobals = 14;
+constexpr int numParameters = 4 * 46 + numGlobals;
+
+juce::AudioProcessorValueTreeState::ParameterLayout create();
+
+// Skew factor that puts `centre` at the middle of the knob travel of start..end.
+float skewForCentre (float start, float end, float centre);
+} // namespace ParameterLayout

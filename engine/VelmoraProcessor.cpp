@@ -1,0 +1,629 @@
+#include "engine/VelmoraProcessor.h"
+
+#include "engine/ParameterLayout.h"
+#include "engine/SoftClip.h"
+#include "library/Waveforms.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr int minimumBlockSize = 512;
+constexpr int trackMidiBytes = 2048;
+constexpr int carriedMidiBytes = 16384;
+} // namespace
+
+VelmoraProcessor::VelmoraProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMS", createParameterLayout())
+{
+    formatManager.registerBasicFormats();
+    startTimerHz (20);
+
+    for (auto& t : tracks)
+        t.lockValues.fill (std::numeric_limits<float>::quiet_NaN());
+
+    const auto& destinations = ModEngine::destinations();
+    const auto& bases = Tracks::bases();
+    for (int b = 0; b < numBases; ++b)
+    {
+        destinationIndexByBase[(size_t) b] = 0;
+        for (size_t d = 1; d < destinations.size(); ++d)
+            if (destinations[d].id == bases[b])
+                destinationIndexByBase[(size_t) b] = (int) d;
+    }
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& track = tracks[(size_t) t];
+        for (int b = 0; b < numBases; ++b)
+        {
+            const auto id = Tracks::id (t, bases[b]);
+            track.raw[(size_t) b] = parameters.getRawParameterValue (id);
+            track.parameters[(size_t) b] = parameters.getParameter (id);
+            jassert (track.raw[(size_t) b] != nullptr);
+        }
+
+        for (size_t d = 1; d < destinations.size(); ++d)
+        {
+            const auto& id = destinations[d].id;
+            const bool isBase = Tracks::baseIndex (id) >= 0;
+            globalDestination[d] = ! isBase;
+            track.destinationParameters[d] = parameters.getParameter (isBase ? Tracks::id (t, id) : id);
+        }
+    }
+
+    tempoValue = parameters.getRawParameterValue ("tempo");
+    masterValue = parameters.getRawParameterValue ("master");
+}
+
+VelmoraProcessor::~VelmoraProcessor()
+{
+    stopTimer();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout VelmoraProcessor::createParameterLayout()
+{
+    return ParameterLayout::create();
+}
+
+const juce::StringArray& VelmoraProcessor::waveformTypes()
+{
+    return Waveforms::types();
+}
+
+//==============================================================================
+const juce::String VelmoraProcessor::getName() const
+{
+    return "Velmorra";
+}
+
+bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto out = layout.getMainOutputChannelSet();
+    const auto in = layout.getMainInputChannelSet();
+    const bool outputOk = out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+    const bool inputOk = in.isDisabled() || in == juce::AudioChannelSet::mono()
+                         || in == juce::AudioChannelSet::stereo();
+    return outputOk && inputOk;
+}
+
+juce::AudioProcessorEditor* VelmoraProcessor::createEditor()
+{
+    // Stands in until the instrument panel exists.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+// The factory presets arrive with the preset library; until then there is one empty program.
+int VelmoraProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int VelmoraProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void VelmoraProcessor::setCurrentProgram (int) {}
+
+const juce::String VelmoraProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Anything that is not a parameter tree is ignored and the current state kept.
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+void VelmoraProcessor::timerCallback() {}
+
+//==============================================================================
+float VelmoraProcessor::effectiveValue (const Track& track, int base) const
+{
+    const float lock = track.lockValues[(size_t) base];
+    return std::isnan (lock) ? track.raw[(size_t) base]->load (std::memory_order_relaxed) : lock;
+}
+
+float VelmoraProcessor::modulatedValue (const Track& track, int base) const
+{
+    const float value = effectiveValue (track, base);
+    const int destination = destinationIndexByBase[(size_t) base];
+    if (destination <= 0)
+        return value;
+
+    const float m = track.modulationAmounts[(size_t) destination];
+    if (std::abs (m) < 1e-6f)
+        return value;
+
+    const auto* p = track.parameters[(size_t) base];
+    return p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (value) + m));
+}
+
+float VelmoraProcessor::valueFor (juce::StringRef name) const
+{
+    const int base = Tracks::baseIndex (juce::String (name));
+    if (base >= 0)
+        return effectiveValue (getTrack (selectedTrack.load()), base);
+
+    if (auto* value = parameters.getRawParameterValue (juce::String (name)))
+        return value->load();
+    return 0.0f;
+}
+
+void VelmoraProcessor::setParameterValue (const juce::String& id, float value)
+{
+    if (auto* p = parameters.getParameter (id))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        p->endChangeGesture();
+    }
+}
+
+float VelmoraProcessor::getModulatedValue (const juce::String& id) const
+{
+    const auto parsed = Tracks::parse (id);
+    const auto& destinations = ModEngine::destinations();
+    for (size_t d = 1; d < destinations.size(); ++d)
+    {
+        if (destinations[d].id != parsed.base)
+            continue;
+        if (parsed.track < 0)
+            return globalModulationDisplay[d].load (std::memory_order_relaxed);
+        return getTrack (parsed.track).modulationDisplay[d].load (std::memory_order_relaxed);
+    }
+    return -1.0f;
+}
+
+float VelmoraProcessor::modulatedGlobal (const char* id, int destinationIndex) const
+{
+    const auto* p = parameters.getParameter (id);
+    const auto* raw = parameters.getRawParameterValue (id);
+    if (p == nullptr || raw == nullptr)
+        return 0.0f;
+
+    const float value = raw->load (std::memory_order_relaxed);
+    if (destinationIndex < 1 || destinationIndex >= maxDestinations)
+        return value;
+
+    const float m = globalModulationAmounts[(size_t) destinationIndex];
+    if (std::abs (m) < 1e-6f)
+        return value;
+    return p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (value) + m));
+}
+
+//==============================================================================
+bool VelmoraProcessor::loadWaveform (int track, const juce::String& type, bool resetRange)
+{
+    auto data = Waveforms::generate (type);
+    if (data == nullptr)
+        return false;
+    installSample (track, std::move (data), "builtin:" + type, resetRange);
+    return true;
+}
+
+void VelmoraProcessor::installSample (int trackIndex, std::unique_ptr<SampleData> data, const juce::String& path,
+                                      bool resetRange)
+{
+    data->computePeaks();
+
+    const int t = juce::jlimit (0, numTracks - 1, trackIndex);
+    auto& track = tracks[(size_t) t];
+    {
+        const juce::SpinLock::ScopedLockType lock (sampleLock);
+        std::swap (track.sample, data);
+        track.hasSample = true;
+    }
+    data.reset(); // the previous source is freed here, outside the lock and off the audio thread
+
+    parameters.state.setProperty (Tracks::id (t, "samplePath"), path, nullptr);
+
+    if (resetRange)
+    {
+        setParameterValue (Tracks::id (t, "start"), 0.0f);
+        setParameterValue (Tracks::id (t, "end"), 1.0f);
+    }
+}
+
+void VelmoraProcessor::unloadSample (int trackIndex)
+{
+    const int t = juce::jlimit (0, numTracks - 1, trackIndex);
+    auto& track = tracks[(size_t) t];
+    std::unique_ptr<SampleData> old;
+    {
+        const juce::SpinLock::ScopedLockType lock (sampleLock);
+        std::swap (track.sample, old);
+        track.hasSample = false;
+    }
+    parameters.state.removeProperty (Tracks::id (t, "samplePath"), nullptr);
+    old.reset();
+}
+
+bool VelmoraProcessor::popIncomingNote (int& note)
+{
+    const auto scope = noteOnFifo.read (1);
+    if (scope.blockSize1 < 1)
+        return false;
+    note = noteOnSlots[(size_t) scope.startIndex1];
+    return true;
+}
+
+//==============================================================================
+void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const int frames = std::max (minimumBlockSize, maximumBlockSize);
+    const auto rampSamples = (int) std::floor (sampleRate * 0.02);
+
+    transport.sampleRate = sampleRate;
+    for (auto& track : tracks)
+    {
+        track.engine.prepare (sampleRate);
+        track.sampleRate = sampleRate;
+        track.midi.ensureSize (trackMidiBytes);
+        if (track.scratch.getNumChannels() != 2 || track.scratch.getNumSamples() != frames)
+            track.scratch.setSize (2, frames);
+        track.leftGain.reset (rampSamples);
+        track.rightGain.reset (rampSamples);
+    }
+
+    sequencer.prepare (sampleRate);
+
+    if (sendBus.getNumChannels() != 2 || sendBus.getNumSamples() != frames)
+    {
+        sendBus.setSize (2, frames);
+        dryBus.setSize (2, frames);
+    }
+    preparedBlockSize = frames;
+
+    masterGain.reset (rampSamples);
+    masterGain.setCurrentAndTargetValue (masterValue->load());
+
+    carriedMidi.ensureSize (carriedMidiBytes);
+    mergedMidi.ensureSize (carriedMidiBytes);
+}
+
+void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    meterAndRecordInput (buffer, n);
+    buffer.clear (0, n); // the input is recorded, never passed through
+
+    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+
+    const juce::SpinLock::ScopedTryLockType lock (sampleLock);
+    if (! lock.isLocked())
+    {
+        // Keep the block's notes for the next one, so that no note-off is lost.
+        for (const auto meta : midi)
+            carriedMidi.addEvent (meta.data, meta.numBytes, 0);
+        return;
+    }
+
+    const juce::MidiBuffer* blockMidi = &midi;
+    if (! carriedMidi.isEmpty())
+    {
+        mergedMidi.clear();
+        mergedMidi.addEvents (carriedMidi, 0, -1, 0);
+        mergedMidi.addEvents (midi, 0, -1, 0);
+        carriedMidi.clear();
+        blockMidi = &mergedMidi;
+    }
+
+    ensureBlockCapacity (n);
+    queueIncomingNotes (*blockMidi);
+    startRouting();
+    routeMidi (*blockMidi);
+    runTransport (n);
+    applyMotionLocks();
+    updateHeldFlags();
+
+    sendBus.clear (0, n);
+    dryBus.clear (0, n);
+    globalModulationAmounts.fill (0.0f);
+
+    bool anySolo = false;
+    for (const auto& track : tracks)
+        anySolo = anySolo || (track.hasSample.load() && effectiveValue (track, Tracks::Base::solo) > 0.5f);
+
+    for (int t = 0; t < numTracks; ++t)
+        renderTrack (t, n, anySolo);
+
+    updateGlobalModulationDisplay();
+    processSpace (n);
+    renderMaster (buffer, n);
+}
+
+void VelmoraProcessor::meterAndRecordInput (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const int inputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    float peak = 0.0f;
+    if (inputs > 0 && ! buffer.hasBeenCleared())
+        for (int ch = 0; ch < inputs; ++ch)
+            peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+    inputPeak.store (peak, std::memory_order_relaxed);
+    // The recorder takes its input here.
+}
+
+void VelmoraProcessor::ensureBlockCapacity (int numSamples)
+{
+    if (numSamples <= preparedBlockSize)
+        return;
+
+    // The host sent more than it announced: the only allocation on the audio thread.
+    sendBus.setSize (2, numSamples, true, false, true);
+    dryBus.setSize (2, numSamples, true, false, true);
+    for (auto& track : tracks)
+        track.scratch.setSize (2, numSamples, true, false, true);
+    preparedBlockSize = numSamples;
+}
+
+void VelmoraProcessor::queueIncomingNotes (const juce::MidiBuffer& midi)
+{
+    for (const auto meta : midi)
+    {
+        const auto m = meta.getMessage();
+        if (! m.isNoteOn())
+            continue;
+        const auto scope = noteOnFifo.write (1);
+        if (scope.blockSize1 > 0)
+            noteOnSlots[(size_t) scope.startIndex1] = m.getNoteNumber();
+    }
+}
+
+void VelmoraProcessor::releaseLatchedNotes (Track& track)
+{
+    for (int note = 0; note < 128; ++note)
+    {
+        if (! track.latched[(size_t) note].load())
+            continue;
+        track.latched[(size_t) note] = false;
+        track.held[(size_t) note] = false;
+        track.midi.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), 0);
+    }
+}
+
+void VelmoraProcessor::startRouting()
+{
+    for (auto& track : tracks)
+        track.midi.clear();
+
+    if (releaseHeldRequest.exchange (false))
+        for (auto& track : tracks)
+            releaseLatchedNotes (track);
+
+    for (auto& track : tracks)
+    {
+        const bool holdOn = effectiveValue (track, Tracks::Base::hold) > 0.5f;
+        if (track.holdWasOn && ! holdOn)
+            releaseLatchedNotes (track);
+        track.holdWasOn = holdOn;
+    }
+}
+
+void VelmoraProcessor::routeMidi (const juce::MidiBuffer& midi)
+{
+    // Every note goes to every track that has a source; everything else, note-offs
+    // included, to all four tracks, so that no note is ever left hanging.
+    for (const auto meta : midi)
+    {
+        const auto m = meta.getMessage();
+        for (auto& track : tracks)
+            if (! m.isNoteOn() || track.hasSample.load())
+                track.midi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
+    }
+}
+
+void VelmoraProcessor::runTransport (int numSamples)
+{
+    double bpm = tempoValue->load();
+    std::optional<double> hostPosition;
+    bool hostTempo = false;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto hostBpm = position->getBpm())
+            {
+                bpm = *hostBpm;
+                hostTempo = true;
+            }
+            if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && position->getIsPlaying())
+                hostPosition = *ppq;
+        }
+    }
+
+    const bool internalPlaying = playing.load();
+    sequencer.process (numSamples, bpm, internalPlaying, hostPosition);
+
+    transport.beatsPerSample = bpm / 60.0 / transport.sampleRate;
+    if (hostPosition.has_value())
+    {
+        transport.playing = true;
+        transport.blockStart = *hostPosition;
+    }
+    else
+    {
+        transport.playing = internalPlaying;
+        transport.blockStart = internalPlaying ? sequencer.getWindowStart() : transport.freeBeatClock;
+    }
+    transport.freeBeatClock += transport.beatsPerSample * numSamples;
+
+    hostPlaying.store (hostPosition.has_value(), std::memory_order_relaxed);
+    transportDisplay.bpm.store (bpm, std::memory_order_relaxed);
+    transportDisplay.hostTempo.store (hostTempo, std::memory_order_relaxed);
+    transportDisplay.position.store (transport.blockStart, std::memory_order_relaxed);
+    transportDisplay.playing.store (transport.playing, std::memory_order_relaxed);
+}
+
+void VelmoraProcessor::applyMotionLocks()
+{
+    // The sequencer's motion locks write the tracks' lock values here.
+}
+
+void VelmoraProcessor::updateHeldFlags()
+{
+    for (auto& track : tracks)
+    {
+        for (const auto meta : track.midi)
+        {
+            const auto m = meta.getMessage();
+            const auto note = (size_t) m.getNoteNumber();
+            if (m.isNoteOn())
+                track.held[note] = true;
+            else if (m.isNoteOff() && ! track.latched[note].load())
+                track.held[note] = false;
+        }
+    }
+}
+
+//==============================================================================
+void VelmoraProcessor::renderTrack (int t, int numSamples, bool anySolo)
+{
+    renderLfos (t, numSamples);
+    renderGrains (t, numSamples);
+    renderFilter (t, numSamples);
+    renderTrackOutput (t, numSamples, anySolo);
+}
+
+void VelmoraProcessor::renderLfos (int t, int)
+{
+    // The track's LFOs add their amounts here; without them nothing is modulated.
+    tracks[(size_t) t].modulationAmounts.fill (0.0f);
+}
+
+void VelmoraProcessor::renderGrains (int t, int numSamples)
+{
+    namespace B = Tracks::Base;
+    auto& track = tracks[(size_t) t];
+
+    GrainEngine::Settings s;
+    s.start = effectiveValue (track, B::start);
+    s.end = effectiveValue (track, B::end);
+    s.position = modulatedValue (track, B::position);
+    s.scan = modulatedValue (track, B::scan);
+    s.size = modulatedValue (track, B::size);
+    s.density = modulatedValue (track, B::density);
+    s.spray = modulatedValue (track, B::spray);
+    s.shape = modulatedValue (track, B::shape);
+    s.pitch = modulatedValue (track, B::pitch);
+    s.detune = modulatedValue (track, B::detune);
+    s.reverse = modulatedValue (track, B::reverse);
+    s.spread = modulatedValue (track, B::spread);
+    s.attack = effectiveValue (track, B::attack);
+    s.release = effectiveValue (track, B::release);
+    s.velocity = effectiveValue (track, B::velocity);
+    s.retrig = effectiveValue (track, B::retrig) > 0.5f;
+    s.sync = (int) effectiveValue (track, B::sync);
+
+    const GrainEngine::Transport timing { transport.blockStart, transport.beatsPerSample, transport.playing };
+    track.engine.render (track.sample.get(), s, timing, track.midi, track.scratch, numSamples);
+}
+
+void VelmoraProcessor::renderFilter (int, int)
+{
+    // The track's filter processes its scratch buffer here.
+}
+
+void VelmoraProcessor::renderTrackOutput (int t, int numSamples, bool anySolo)
+{
+    namespace B = Tracks::Base;
+    auto& track = tracks[(size_t) t];
+
+    const bool audible = effectiveValue (track, B::mute) < 0.5f && (! anySolo || effectiveValue (track, B::solo) > 0.5f);
+    const float level = audible ? modulatedValue (track, B::gain) : 0.0f;
+    const float panValue = effectiveValue (track, B::pan);
+    const float sendAmount = effectiveValue (track, B::send);
+
+    track.leftGain.setTargetValue (level * std::min (1.0f - panValue, 1.0f));
+    track.rightGain.setTargetValue (level * std::min (1.0f + panValue, 1.0f));
+
+    const float* inL = track.scratch.getReadPointer (0);
+    const float* inR = track.scratch.getReadPointer (1);
+    float* sendL = sendBus.getWritePointer (0);
+    float* sendR = sendBus.getWritePointer (1);
+    float* dryL = dryBus.getWritePointer (0);
+    float* dryR = dryBus.getWritePointer (1);
+
+    float peak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = inL[i] * track.leftGain.getNextValue();
+        const float r = inR[i] * track.rightGain.getNextValue();
+        sendL[i] += sendAmount * l;
+        sendR[i] += sendAmount * r;
+        dryL[i] += (1.0f - sendAmount) * l;
+        dryR[i] += (1.0f - sendAmount) * r;
+        peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
+    }
+    track.outputPeak.store (track.hasSample.load() ? peak : 0.0f, std::memory_order_relaxed);
+}
+
+void VelmoraProcessor::updateGlobalModulationDisplay()
+{
+    // The LFOs' global destinations are published here for the screen.
+}
+
+void VelmoraProcessor::processSpace (int)
+{
+    // The space effect processes the send bus in place here; until then it passes unchanged.
+}
+
+void VelmoraProcessor::renderMaster (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    masterGain.setTargetValue (masterValue->load());
+
+    const int outputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const float* sendL = sendBus.getReadPointer (0);
+    const float* sendR = sendBus.getReadPointer (1);
+    const float* dryL = dryBus.getReadPointer (0);
+    const float* dryR = dryBus.getReadPointer (1);
+    float* outL = outputs > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* outR = outputs > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = masterGain.getNextValue();
+        const float l = SoftClip::process (g * (dryL[i] + sendL[i]));
+        const float r = SoftClip::process (g * (dryR[i] + sendR[i]));
+        if (outR != nullptr)
+        {
+            outL[i] = l;
+            outR[i] = r;
+        }
+        else if (outL != nullptr)
+        {
+            outL[i] = 0.5f * (l + r);
+        }
+    }
+
+    float peak = 0.0f;
+    for (int ch = 0; ch < outputs; ++ch)
+        peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+    outputPeak.store (peak, std::memory_order_relaxed);
+
+    if (outputSilenced.load())
+        buffer.clear (0, numSamples);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelmoraProcessor();
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "engine/GrainEngine.h"
+#include "engine/ModEngine.h"
+#include "engine/Tracks.h"
+#include "library/SampleData.h"
+#include "sequencing/Sequencer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// The instrument's processor: owns the parameter set, the four tracks and their sources,
+// and renders one audio block at a time. The panel reads and writes only the state that is
+// listed as shared (atomics and display values) and changes parameters through the tree.
+class VelmoraProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    static constexpr int numTracks = Tracks::count;
+    static constexpr int numBases = Tracks::numBases;
+    static constexpr int maxDestinations = ModEngine::maxDestinations;
+
+    struct Track
+    {
+        GrainEngine engine;
+        double sampleRate = 44100.0;
+
+        std::unique_ptr<SampleData> sample; // replaced and freed on the message thread only
+        std::atomic<bool> hasSample { false };
+
+        std::array<std::atomic<float>*, numBases> raw {};
+        std::array<juce::RangedAudioParameter*, numBases> parameters {};
+        std::array<juce::RangedAudioParameter*, maxDestinations> destinationParameters {};
+        std::array<float, maxDestinations> modulationAmounts {};
+        std::array<std::atomic<float>, 20> modulationDisplay {};
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> scratch;
+        juce::LinearSmoothedValue<float> leftGain, rightGain;
+        std::atomic<float> outputPeak { 0.0f };
+
+        std::array<std::atomic<bool>, 128> held {};
+        std::array<std::atomic<bool>, 128> latched {};
+        bool holdWasOn = false;
+        std::array<float, numBases> lockValues {}; // NaN: no motion lock
+    };
+
+    // Timing of the current block, shared by the tracks' grain engines.
+    struct Transport
+    {
+        double blockStart = 0.0;
+        double beatsPerSample = 0.0;
+        double freeBeatClock = 0.0;
+        double sampleRate = 44100.0;
+        bool playing = false;
+    };
+
+    // What the tempo display and the screen show of the transport.
+    struct TransportDisplay
+    {
+        std::atomic<double> bpm { 110.0 };
+        std::atomic<bool> hostTempo { false };
+        std::atomic<double> position { 0.0 };
+        std::atomic<bool> playing { false };
+    };
+
+    VelmoraProcessor();
+    ~VelmoraProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static const juce::StringArray& waveformTypes();
+
+    //==============================================================================
+    const juce::String getName() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 20.0; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+    void releaseResources() override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    //==============================================================================
+    // Parameter access by identifier.
+    float valueFor (juce::StringRef name) const;
+    void setParameterValue (const juce::String& id, float value);
+    float getModulatedValue (const juce::String& id) const;
+    float modulatedGlobal (const char* id, int destinationIndex) const;
+
+    // Sources. Called on the message thread.
+    bool loadWaveform (int track, const juce::String& type, bool resetRange);
+    void unloadSample (int track);
+
+    juce::AudioProcessorValueTreeState& getValueTreeState() { return parameters; }
+    Track& getTrack (int index) { return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)]; }
+    const Track& getTrack (int index) const { return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)]; }
+    juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
+    juce::SpinLock& getSampleLock() { return sampleLock; }
+    const Transport& getTransport() const { return transport; }
+    const Sequencer& getSequencer() const { return sequencer; }
+
+    // Takes the next incoming note number for the panel; false when none waits.
+    bool popIncomingNote (int& note);
+
+    // Shared with the panel.
+    std::atomic<int> selectedTrack { 0 };
+    std::atomic<bool> playing { false };
+    std::atomic<bool> releaseHeldRequest { false };
+    std::atomic<bool> outputSilenced { false };
+    std::array<std::atomic<int>, 128> heldChannel {};
+    std::atomic<int> octave { 0 };
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+    std::atomic<bool> hostPlaying { false };
+    TransportDisplay transportDisplay;
+
+private:
+    void installSample (int track, std::unique_ptr<SampleData> data, const juce::String& path, bool resetRange);
+    void timerCallback() override;
+
+    // Steps of the audio block.
+    void meterAndRecordInput (const juce::AudioBuffer<float>& buffer, int numSamples);
+    void queueIncomingNotes (const juce::MidiBuffer& midi);
+    void releaseLatchedNotes (Track& track);
+    void startRouting();
+    void routeMidi (const juce::MidiBuffer& midi);
+    void runTransport (int numSamples);
+    void applyMotionLocks();
+    void updateHeldFlags();
+    void renderTrack (int track, int numSamples, bool anySolo);
+    void renderLfos (int track, int numSamples);
+    void renderGrains (int track, int numSamples);
+    void renderFilter (int track, int numSamples);
+    void renderTrackOutput (int track, int numSamples, bool anySolo);
+    void updateGlobalModulationDisplay();
+    void processSpace (int numSamples);
+    void renderMaster (juce::AudioBuffer<float>& buffer, int numSamples);
+    void ensureBlockCapacity (int numSamples);
+
+    float effectiveValue (const Track& track, int base) const;
+    float modulatedValue (const Track& track, int base) const;
+
+    Sequencer sequencer;
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MidiKeyboardState keyboardState;
+    std::array<Track, numTracks> tracks;
+    juce::AudioFormatManager formatManager;
+
+    std::array<float, maxDestinations> globalModulationAmounts {};
+    std::array<std::atomic<float>, maxDestinations> globalModulationDisplay {};
+    std::array<bool, maxDestinations> globalDestination {};
+    std::array<int, numBases> destinationIndexByBase {};
+
+    Transport transport;
+    std::atomic<float>* tempoValue = nullptr;
+    std::atomic<float>* masterValue = nullptr;
+
+    juce::AbstractFifo noteOnFifo { 64 };
+    std::array<int, 64> noteOnSlots {};
+
+    juce::AudioBuffer<float> sendBus, dryBus;
+    int preparedBlockSize = 0;
+    juce::LinearSmoothedValue<float> masterGain;
+
+    // MIDI of blocks that could not take the sample lock, played at the start of the next one.
+    juce::MidiBuffer carriedMidi;
+    juce::MidiBuffer mergedMidi;
+
+    juce::SpinLock sampleLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)
+};

@@ -1,0 +1,120 @@
+#include "engine/VoiceEnvelope.h"
+
+namespace
+{
+float rateFor (float distance, float seconds, double sampleRate)
+{
+    return seconds > 0.0f ? static_cast<float> (distance / (seconds * sampleRate)) : -1.0f;
+}
+} // namespace
+
+VoiceEnvelope::VoiceEnvelope()
+{
+    recalculateRates();
+}
+
+void VoiceEnvelope::setSampleRate (double rate)
+{
+    sampleRate = rate;
+    recalculateRates();
+}
+
+void VoiceEnvelope::setParameters (const Parameters& p)
+{
+    parameters = p;
+    recalculateRates();
+}
+
+void VoiceEnvelope::recalculateRates()
+{
+    attackRate = rateFor (1.0f, parameters.attack, sampleRate);
+    decayRate = rateFor (1.0f - parameters.sustain, parameters.decay, sampleRate);
+    releaseRate = rateFor (parameters.sustain, parameters.release, sampleRate);
+
+    if (state == State::release && releaseRate <= 0.0f)
+        reset();
+    else if (state == State::decay || (state == State::attack && attackRate <= 0.0f))
+        state = State::sustain;
+}
+
+void VoiceEnvelope::noteOn()
+{
+    if (attackRate > 0.0f)
+    {
+        state = State::attack;
+    }
+    else if (decayRate > 0.0f)
+    {
+        value = 1.0f;
+        state = State::decay;
+    }
+    else
+    {
+        value = parameters.sustain;
+        state = State::sustain;
+    }
+}
+
+void VoiceEnvelope::noteOff()
+{
+    if (state == State::idle)
+        return;
+
+    if (parameters.release > 0.0f)
+    {
+        releaseRate = static_cast<float> (value / (parameters.release * sampleRate));
+        state = State::release;
+    }
+    else
+    {
+        reset();
+    }
+}
+
+void VoiceEnvelope::reset()
+{
+    value = 0.0f;
+    state = State::idle;
+}
+
+void VoiceEnvelope::goToNextState()
+{
+    if (state == State::attack)
+        state = decayRate > 0.0f ? State::decay : State::sustain;
+    else if (state == State::decay)
+        state = State::sustain;
+}
+
+float VoiceEnvelope::getNextSample()
+{
+    switch (state)
+    {
+        case State::idle:
+            break;
+        case State::attack:
+            value += attackRate;
+            if (value >= 1.0f)
+            {
+                value = 1.0f;
+                goToNextState();
+            }
+            break;
+        case State::decay:
+            value -= decayRate;
+            if (value <= parameters.sustain)
+            {
+                value = parameters.sustain;
+                state = State::sustain;
+            }
+            break;
+        case State::sustain:
+            value = parameters.sustain;
+            break;
+        case State::release:
+            value -= releaseRate;
+            if (value <= 0.0f)
+                reset();
+            break;
+    }
+    return value;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// Linear attack-decay-sustain-release envelope of one grain voice.
+// A note-on does not reset the value, so a retriggered voice attacks from where it is.
+class VoiceEnvelope
+{
+public:
+    enum class State { idle, attack, decay, sustain, release };
+
+    struct Parameters
+    {
+        float attack = 0.1f;  // seconds
+        float decay = 0.1f;   // seconds
+        float sustain = 1.0f; // level 0..1
+        float release = 0.1f; // seconds
+    };
+
+    VoiceEnvelope();
+
+    void setSampleRate (double rate);
+    void setParameters (const Parameters& p);
+
+    void noteOn();
+    void noteOff();
+    void reset(); // idle, value 0
+
+    float getNextSample();
+
+    bool isActive() const { return state != State::idle; }
+    State getState() const { return state; }
+    float getValue() const { return value; }
+
+private:
+    void recalculateRates();
+    void goToNextState();
+
+    Parameters parameters;
+    double sampleRate = 44100.0;
+    float attackRate = -1.0f, decayRate = -1.0f, releaseRate = -1.0f;
+    float value = 0.0f;
+    State state = State::idle;
+};

@@ -1,0 +1,459 @@
+#include "engine/GrainEngine.h"
+#include "library/SampleData.h"
+#include "library/Waveforms.h"
+
+#include "helpers/Measure.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::unique_ptr<SampleData> makeSource (int frames, bool builtIn, float (*value) (int, int))
+{
+    auto s = std::make_unique<SampleData>();
+    s->buffer.setSize (1, frames);
+    for (int i = 0; i < frames; ++i)
+        s->buffer.setSample (0, i, value (i, frames));
+    s->sampleRate = rate;
+    s->builtIn = builtIn;
+    return s;
+}
+
+float constantOne (int, int) { return 1.0f; }
+float ramp (int i, int frames) { return (float) i / (float) frames; }
+
+// A quiet, predictable starting point: no spray, detune, reverse or spread.
+GrainEngine::Settings plainSettings()
+{
+    GrainEngine::Settings s;
+    s.spray = 0.0f;
+    s.detune = 0.0f;
+    s.reverse = 0.0f;
+    s.spread = 0.0f;
+    s.attack = 1.0f;
+    s.release = 10.0f;
+    s.velocity = 0.0f; // every note at full gain
+    return s;
+}
+
+struct GrainEngineTest : ::testing::Test
+{
+    GrainEngine engine;
+    std::unique_ptr<SampleData> source = makeSource (48000, false, constantOne);
+    GrainEngine::Settings settings = plainSettings();
+    GrainEngine::Transport transport;
+    juce::AudioBuffer<float> out { 2, 512 };
+    juce::MidiBuffer midi;
+
+    void SetUp() override { engine.prepare (rate); }
+
+    void noteOn (int note, int velocity = 127, int at = 0)
+    {
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), at);
+    }
+    void noteOff (int note, int at = 0) { midi.addEvent (juce::MidiMessage::noteOff (1, note), at); }
+    void controller (int number, int value) { midi.addEvent (juce::MidiMessage::controllerEvent (1, number, value), 0); }
+
+    // Renders n samples in one block, then advances the transport clock by n.
+    void render (int n)
+    {
+        out.setSize (2, n, false, false, true);
+        engine.render (source.get(), settings, transport, midi, out, n);
+        transport.blockStart += transport.beatsPerSample * n;
+        midi.clear();
+    }
+
+    // Renders n samples in blocks of at most 512.
+    void renderBlocks (int n)
+    {
+        while (n > 0)
+        {
+            const int block = std::min (n, 512);
+            render (block);
+            n -= block;
+        }
+    }
+
+    std::vector<const GrainEngine::Grain*> grainsOfVoice (int voice, bool includeFading = false) const
+    {
+        std::vector<const GrainEngine::Grain*> result;
+        for (int i = 0; i < GrainEngine::numGrains; ++i)
+        {
+            const auto& g = engine.getGrain (i);
+            if (g.active && g.voice == voice && (includeFading || ! g.fading))
+                result.push_back (&g);
+        }
+        return result;
+    }
+};
+} // namespace
+
+TEST_F (GrainEngineTest, GrainsSpawnOncePerPeriodWithOverlapNormalisation)
+{
+    settings.density = 20.0f; // one grain every 2400 samples
+    settings.size = 120.0f;   // 5760 samples, so grains overlap 2.4 times
+    noteOn (60);
+
+    std::vector<int> spawnedAt;
+    for (int x = 0; x < 12000; ++x)
+    {
+        render (1);
+        for (auto* g : grainsOfVoice (0))
+            if (g->age == 1)
+                spawnedAt.push_back (x);
+    }
+    // The first grain starts with the note; from then on one every period.
+    EXPECT_EQ (spawnedAt, (std::vector<int> { 0, 2399, 4799, 7199, 9599, 11999 }));
+    EXPECT_EQ (engine.countActiveGrains(), 3); // 2.4 overlapping grains
+
+    const auto grains = grainsOfVoice (0);
+    ASSERT_FALSE (grains.empty());
+    EXPECT_EQ (grains[0]->duration, 5760);
+    EXPECT_NEAR (grains[0]->norm, 1.0f / std::sqrt (2.4f), 1e-6f);
+}
+
+TEST_F (GrainEngineTest, GrainsLastAtLeastSixteenSamples)
+{
+    settings.size = 0.1f; // 4.8 samples' worth
+    noteOn (60);
+    render (1);
+    ASSERT_EQ (grainsOfVoice (0).size(), 1u);
+    EXPECT_EQ (grainsOfVoice (0)[0]->duration, 16);
+    render (14);
+    EXPECT_EQ (engine.countActiveGrains(), 1);
+    render (1);
+    EXPECT_EQ (engine.countActiveGrains(), 0);
+}
+
+TEST_F (GrainEngineTest, SeventeenthNoteStealsTheQuietestReleasedVoiceElseTheOldest)
+{
+    settings.release = 1000.0f;
+    for (int note = 40; note < 56; ++note)
+        noteOn (note);
+    render (100);
+    ASSERT_EQ (engine.countActiveVoices(), 16);
+
+    noteOff (45); // voice 5 starts releasing first, so it is the quieter one later
+    render (2000);
+    noteOff (50); // voice 10
+    render (2000);
+    ASSERT_LT (engine.getVoice (5).level, engine.getVoice (10).level);
+
+    noteOn (80);
+    render (1);
+    EXPECT_EQ (engine.getVoice (5).note, 80);
+    EXPECT_EQ (engine.getVoice (10).note, 50);
+
+    noteOn (81); // voice 10 is now the only released voice
+    render (1);
+    EXPECT_EQ (engine.getVoice (10).note, 81);
+
+    noteOn (82); // every key is down: the oldest note (40 on voice 0) goes
+    render (1);
+    EXPECT_EQ (engine.getVoice (0).note, 82);
+    EXPECT_EQ (engine.countActiveVoices(), 16);
+}
+
+TEST_F (GrainEngineTest, StolenVoiceGrainsFadeOutOverTenMilliseconds)
+{
+    settings.size = 500.0f;
+    for (int note = 40; note < 56; ++note)
+        noteOn (note);
+    render (3000);
+    const auto before = grainsOfVoice (0).size();
+    ASSERT_GE (before, 1u);
+
+    noteOn (90); // steals voice 0, the oldest
+    render (1);
+    const auto all = grainsOfVoice (0, true);
+    int fading = 0;
+    for (auto* g : all)
+        fading += g->fading ? 1 : 0;
+    EXPECT_EQ (fading, (int) before); // the old grains fade rather than stop
+    EXPECT_EQ (all.size() - (size_t) fading, 1u); // and the new note has its first grain
+
+    render (478);
+    EXPECT_FALSE (grainsOfVoice (0, true).size() == 1u);
+    render (2);
+    for (auto* g : grainsOfVoice (0, true))
+        EXPECT_FALSE (g->fading);
+}
+
+TEST_F (GrainEngineTest, RepeatedNoteReusesItsVoiceAndGlidesTheGain)
+{
+    settings.velocity = 1.0f;
+    noteOn (60, 127);
+    render (2000);
+    ASSERT_NEAR (engine.getVoice (0).gain, 1.0f, 1e-4f);
+
+    noteOn (60, 32);
+    render (1);
+    EXPECT_EQ (engine.countActiveVoices(), 1);
+    const float target = std::pow (32.0f / 127.0f, 1.5f);
+    EXPECT_NEAR (engine.getVoice (0).targetGain, target, 1e-6f);
+    EXPECT_GT (engine.getVoice (0).gain, 0.9f); // no jump
+    render (48 * 15);                           // five time constants of the 3 ms glide
+    EXPECT_NEAR (engine.getVoice (0).gain, target, 0.01f);
+}
+
+TEST_F (GrainEngineTest, SharedScanCrossesTheRegionAtSourceSpeedAndRestartsFromIdle)
+{
+    settings.scan = 1.0f;
+    settings.position = 0.3f;
+    noteOn (60);
+    render (512); // the scan moves only in blocks that start with a voice sounding
+    EXPECT_NEAR (engine.getPlayhead(), 0.3f, 1e-6f);
+    renderBlocks (24000); // half a second of a one-second source
+    EXPECT_NEAR (engine.getPlayhead(), 0.8f, 1e-4f);
+
+    noteOn (64); // a voice still sounds: the scan goes on
+    render (512);
+    EXPECT_NEAR (engine.getPlayhead(), 0.8f + 512.0f / 48000.0f, 1e-4f);
+
+    noteOff (60);
+    noteOff (64);
+    renderBlocks (4800);
+    ASSERT_EQ (engine.countActiveVoices(), 0);
+    noteOn (60, 127, 100);
+    render (512);
+    EXPECT_NEAR (engine.getPlayhead(), 0.3f, 1e-6f);
+    ASSERT_EQ (grainsOfVoice (0).size(), 1u);
+    EXPECT_NEAR (grainsOfVoice (0)[0]->position - 412 * grainsOfVoice (0)[0]->speed, 0.3 * 47999, 0.01)
+        << "the first grain of a fresh note starts at the restarted scan, not where the last one ended";
+}
+
+TEST_F (GrainEngineTest, WithoutScanEveryGrainStartsAtTheRegionPosition)
+{
+    settings.start = 0.2f;
+    settings.end = 0.6f;
+    settings.position = 0.5f; // 0.2 + 0.4 * 0.5
+    settings.density = 100.0f;
+    noteOn (60);
+    for (int i = 0; i < 5; ++i)
+    {
+        render (480);
+        double newest = -1.0;
+        int youngest = 1 << 30;
+        for (auto* g : grainsOfVoice (0))
+            if (g->age < youngest)
+                youngest = g->age, newest = g->position - g->age * g->speed;
+        EXPECT_NEAR (newest, 0.4 * 47999, 0.01);
+    }
+}
+
+TEST_F (GrainEngineTest, RetrigGivesEachNoteItsOwnScan)
+{
+    settings.retrig = true;
+    settings.scan = 1.0f;
+    settings.position = 0.0f;
+    noteOn (60);
+    renderBlocks (4800);
+    const double firstScan = engine.getVoice (0).scanPosition;
+    EXPECT_NEAR (firstScan, 4800.0 / 48000.0, 1e-6); // one source second per second at note 60
+
+    noteOn (72, 127, 0);
+    render (1);
+    EXPECT_NEAR (engine.getVoice (1).scanPosition, 2.0 / 48000.0 * 1, 1e-9); // twice the speed, from 0
+    EXPECT_NEAR (engine.getVoice (0).scanPosition, firstScan + 1.0 / 48000.0, 1e-9);
+
+    // The new note's first grain starts at the position offset, not at the first note's scan.
+    const auto grains = grainsOfVoice (1);
+    ASSERT_EQ (grains.size(), 1u);
+    EXPECT_NEAR (grains[0]->position - grains[0]->speed, 0.0, 1e-6);
+}
+
+TEST_F (GrainEngineTest, ReverseIsTheProbabilityOfABackwardsGrain)
+{
+    settings.density = 100.0f;
+    for (float reverse : { 0.0f, 1.0f })
+    {
+        engine.prepare (rate);
+        settings.reverse = reverse;
+        noteOn (60);
+        render (4800);
+        const auto grains = grainsOfVoice (0);
+        ASSERT_GE (grains.size(), 5u);
+        for (auto* g : grains)
+            EXPECT_EQ (g->speed < 0.0, reverse > 0.5f) << "reverse " << reverse;
+    }
+}
+
+TEST_F (GrainEngineTest, BuiltInSourcesWrapWhileFilesFallSilentPastTheEnd)
+{
+    settings.start = 0.0f;
+    settings.end = 1.0f;
+    settings.position = 0.999f;
+    settings.size = 100.0f;
+    settings.density = 10.0f;
+
+    for (bool builtIn : { false, true })
+    {
+        source = makeSource (4800, builtIn, constantOne);
+        engine.prepare (rate);
+        noteOn (60);
+        render (2400); // the grain crosses the end of the 4800-frame source after ~5 samples
+        const double tail = Measure::rms (out.getReadPointer (0, 100), 2000);
+        if (builtIn)
+            EXPECT_GT (tail, 0.1) << "a built-in wave loops";
+        else
+            EXPECT_EQ (tail, 0.0) << "a file reads silence past its end";
+    }
+}
+
+TEST_F (GrainEngineTest, LoopSyncPlaysTheMatchingSliceOnEverySixteenth)
+{
+    // One beat at 120 BPM is 24000 samples; the region holds exactly one beat.
+    source = makeSource (24000, false, ramp);
+    settings.sync = 1; // 1 beat
+    transport.beatsPerSample = 120.0 / 60.0 / rate;
+    transport.blockStart = 3.3; // a free-running clock: the grid starts at the note
+    noteOn (60);
+
+    for (int slice = 0; slice < 5; ++slice)
+    {
+        render (slice == 0 ? 1 : 6000);
+        const GrainEngine::Grain* newest = nullptr;
+        for (auto* g : grainsOfVoice (0))
+            if (newest == nullptr || g->age < newest->age)
+                newest = g;
+        ASSERT_NE (newest, nullptr);
+        EXPECT_TRUE (newest->synced);
+        const double start = newest->position - newest->age * newest->speed;
+        EXPECT_NEAR (start, (slice % 4) * 0.25 * 23999, 2.0) << "slice " << slice;
+        EXPECT_NEAR (newest->duration, 5999, 1) << "slice " << slice;
+    }
+}
+
+TEST_F (GrainEngineTest, LoopSyncKeepsBeatPositionsAtAnotherTempo)
+{
+    source = makeSource (24000, false, ramp); // one beat at 120 BPM
+    settings.sync = 1;
+    transport.beatsPerSample = 100.0 / 60.0 / rate; // slices every 7200 samples at 100 BPM
+    noteOn (60);
+    render (1);
+    render (7199);
+    EXPECT_EQ (grainsOfVoice (0).size(), 0u); // the 6000-sample slice has ended, the next not begun
+    render (1);
+    ASSERT_EQ (grainsOfVoice (0).size(), 1u);
+    EXPECT_NEAR (grainsOfVoice (0)[0]->position - grainsOfVoice (0)[0]->speed * grainsOfVoice (0)[0]->age, 0.25 * 23999, 2.0);
+}
+
+TEST_F (GrainEngineTest, SustainPedalHoldsReleasedKeysAndRetakenVoicesStayHeld)
+{
+    controller (64, 127);
+    noteOn (60);
+    render (100);
+    noteOff (60);
+    render (100);
+    EXPECT_TRUE (engine.getVoice (0).sustained);
+    EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::sustain);
+
+    noteOn (60); // the same key again while the pedal still holds it
+    render (100);
+    controller (64, 0);
+    render (100);
+    EXPECT_TRUE (engine.getVoice (0).keyDown);
+    EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::sustain)
+        << "pedal-up must not release a key that is held down";
+
+    noteOff (60);
+    render (1);
+    EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::release);
+}
+
+TEST_F (GrainEngineTest, AllNotesOffAndAllSoundOffReleaseEveryVoice)
+{
+    for (int number : { 120, 123 })
+    {
+        engine.prepare (rate);
+        controller (64, 127);
+        noteOn (60);
+        noteOn (64);
+        render (100);
+        controller (number, 0);
+        render (1);
+        EXPECT_FALSE (engine.isSustainPedalDown());
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ (engine.getVoice (k).envelope.getState(), VoiceEnvelope::State::release) << number;
+    }
+}
+
+TEST_F (GrainEngineTest, AVoiceRestartedFromIdleDropsItsOldGrains)
+{
+    settings.size = 1000.0f; // grains outlive the 10 ms release
+    noteOn (60);
+    render (2000);
+    noteOff (60);
+    render (1000);
+    ASSERT_EQ (engine.countActiveVoices(), 0);
+    ASSERT_GT (engine.countActiveGrains(), 0);
+
+    noteOn (72);
+    render (1);
+    for (auto* g : grainsOfVoice (0))
+        EXPECT_NEAR (g->speed, 2.0, 1e-9) << "a grain of the old note would sound at the new level";
+}
+
+TEST_F (GrainEngineTest, PrepareSilencesEveryVoice)
+{
+    noteOn (60);
+    render (512);
+    ASSERT_EQ (engine.countActiveVoices(), 1);
+
+    engine.prepare (44100.0);
+    EXPECT_EQ (engine.countActiveVoices(), 0);
+    EXPECT_EQ (engine.countActiveGrains(), 0);
+    EXPECT_TRUE (engine.isAllIdle());
+    EXPECT_EQ (engine.getVoice (0).note, -1);
+    EXPECT_FALSE (engine.getVoice (0).keyDown);
+
+    render (512);
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+}
+
+TEST_F (GrainEngineTest, LosingTheSourceSilencesTheTrackForGood)
+{
+    noteOn (60);
+    render (512);
+    ASSERT_GT (out.getMagnitude (0, 0, 512), 0.0f);
+
+    auto kept = std::move (source); // the note-off never arrives while the track is empty
+    render (512);
+    EXPECT_EQ (out.getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_EQ (engine.countActiveVoices(), 0);
+    EXPECT_EQ (engine.countActiveGrains(), 0);
+
+    source = std::move (kept);
+    render (512);
+    EXPECT_EQ (out.getMagnitude (0, 0, 512), 0.0f) << "the dropped note must not come back";
+}
+
+TEST_F (GrainEngineTest, SkippedBlocksClearTheScratchBuffer)
+{
+    out.setSize (2, 256);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (out.getWritePointer (ch), 0.5f, 256);
+    engine.render (source.get(), settings, transport, midi, out, 256);
+    EXPECT_EQ (out.getMagnitude (0, 256), 0.0f);
+    EXPECT_EQ (engine.getTrackPeak(), 0.0f);
+
+    juce::FloatVectorOperations::fill (out.getWritePointer (0), 0.5f, 256);
+    engine.render (nullptr, settings, transport, midi, out, 256);
+    EXPECT_EQ (out.getMagnitude (0, 256), 0.0f);
+}
+
+TEST_F (GrainEngineTest, DisplayShowsActiveGrainsAndFreeSlots)
+{
+    settings.position = 0.5f;
+    noteOn (60);
+    render (100);
+    const auto& d = engine.getDisplay();
+    EXPECT_NEAR (d[0].position.load(), (0.5 * 47999 + 99) / 48000.0, 1e-4);
+    EXPECT_GT (d[0].amplitude.load(), 0.0f);
+    EXPECT_GE (d[0].random.load(), 0.0f);
+    EXPECT_EQ (d[1].position.load(), -1.0f);
+    EXPECT_GT (engine.getTrackPeak(), 0.0f);
+    EXPECT_FALSE (engine.isAllIdle());
+}

@@ -1,0 +1,320 @@
+#include "engine/SoftClip.h"
+
+#include "helpers/Measure.h"
+#include "helpers/ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+TEST (Processor, FrameworkAnswers)
+{
+    VelmoraProcessor p;
+    EXPECT_EQ (p.getName(), "Velmorra");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 20.0);
+    EXPECT_TRUE (p.hasEditor());
+    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool ok; };
+    const Case cases[] {
+        { Set::stereo(), Set::stereo(), true },  { Set::disabled(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },      { Set::stereo(), Set::quadraphonic(), false },
+        { Set::create5point1(), Set::stereo(), false }, { Set::stereo(), Set::disabled(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (Processor, SoftClipperFigures)
+{
+    struct Case { float in, out; };
+    const Case cases[] {
+        { 0.0f, 0.0f }, { 0.5f, 0.5f }, { 0.7f, 0.7f }, { -0.7f, -0.7f },
+        { 1.0f, 0.7f + 0.3f * std::tanh (1.0f) }, { -1.0f, -0.92848f }, { 0.85f, 0.7f + 0.3f * std::tanh (0.5f) },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (SoftClip::process (c.in), c.out, 1e-5f) << c.in;
+    EXPECT_NEAR (SoftClip::process (1.0f), 0.92848f, 1e-5f);
+    EXPECT_LT (SoftClip::process (1000.0f), 1.0f);
+}
+
+TEST (Processor, LoudPatchesStayFiniteAndBelowFullScale)
+{
+    ProcessorRig rig;
+    for (int t = 0; t < 4; ++t)
+    {
+        ASSERT_TRUE (rig.processor.loadWaveform (t, "square", false));
+        rig.set (Tracks::id (t, "gain"), 2.0f);
+        rig.set (Tracks::id (t, "density"), 100.0f);
+        rig.set (Tracks::id (t, "size"), 1000.0f);
+    }
+    rig.set ("master", 2.0f);
+    for (int note = 36; note < 84; note += 3)
+        rig.noteOn (note, 127);
+    const auto left = rig.render (1.0);
+    EXPECT_TRUE (Measure::allFinite (left.data(), (int) left.size()));
+    EXPECT_LT (Measure::peakAbs (left.data(), (int) left.size()), 1.0f);
+    EXPECT_GT (Measure::peakAbs (left.data(), (int) left.size()), 0.7f);
+}
+
+TEST (Processor, MonoOutputCarriesTheAverageOfTheClippedPair)
+{
+    ProcessorRig stereo, mono (true);
+    ASSERT_EQ (mono.processor.getTotalNumOutputChannels(), 1);
+    for (auto* rig : { &stereo, &mono })
+    {
+        rig->processor.loadWaveform (0, "saw", false);
+        rig->plainTrack (0);
+        rig->set ("pan", -0.6f);
+        rig->set ("gain", 2.0f); // loud enough to reach the clipper
+        rig->noteOn (48, 127);
+    }
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto& s = stereo.block();
+        const auto& m = mono.block();
+        for (int x = 0; x < s.getNumSamples(); ++x)
+            ASSERT_NEAR (m.getSample (0, x), 0.5f * (s.getSample (0, x) + s.getSample (1, x)), 1e-6f) << "block " << i;
+        if (m.getNumChannels() > 1)
+            EXPECT_EQ (m.getMagnitude (1, 0, m.getNumSamples()), 0.0f);
+    }
+}
+
+TEST (Processor, InputIsMeteredButNeverPassedThrough)
+{
+    ProcessorRig rig;
+    rig.buffer.clear();
+    juce::FloatVectorOperations::fill (rig.buffer.getWritePointer (1), 0.5f, ProcessorRig::blockSize);
+    rig.processor.processBlock (rig.buffer, rig.midi);
+    EXPECT_FLOAT_EQ (rig.processor.inputPeak.load(), 0.5f);
+    EXPECT_EQ (rig.buffer.getMagnitude (0, ProcessorRig::blockSize), 0.0f);
+}
+
+TEST (Processor, BusySampleLockGivesSilenceAdvancesNothingAndKeepsTheNotes)
+{
+    ProcessorRig rig;
+    rig.processor.loadWaveform (0, "sine", false);
+    rig.processor.playing = true;
+    rig.noteOn (60);
+    rig.block();
+    rig.block();
+    ASSERT_GT (rig.buffer.getMagnitude (0, ProcessorRig::blockSize), 0.0f);
+
+    const auto clock = rig.processor.getTransport().freeBeatClock;
+    const auto window = rig.processor.getSequencer().getWindowEnd();
+    {
+        const juce::SpinLock::ScopedLockType hold (rig.processor.getSampleLock());
+        rig.noteOff (60, 100);
+        rig.noteOn (67, 100, 200);
+        const auto& b = rig.block();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int x = 0; x < b.getNumSamples(); ++x)
+                ASSERT_EQ (b.getSample (ch, x), 0.0f);
+        EXPECT_EQ (rig.processor.getTransport().freeBeatClock, clock);
+        EXPECT_EQ (rig.processor.getSequencer().getWindowEnd(), window);
+    }
+
+    rig.block(); // the held-back events arrive now
+    const auto& engine = rig.processor.getTrack (0).engine;
+    EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::release);
+    EXPECT_EQ (engine.getVoice (1).note, 67);
+    EXPECT_GT (rig.processor.getTransport().freeBeatClock, clock);
+}
+
+TEST (Processor, OnlyTracksWithASourceTakeNotes)
+{
+    ProcessorRig rig;
+    rig.processor.loadWaveform (1, "sine", false);
+    rig.noteOn (60);
+    rig.block();
+    EXPECT_TRUE (rig.processor.getTrack (1).held[60].load());
+    EXPECT_FALSE (rig.processor.getTrack (0).held[60].load());
+    EXPECT_EQ (rig.processor.getTrack (0).engine.countActiveVoices(), 0);
+    EXPECT_EQ (rig.processor.getTrack (1).engine.countActiveVoices(), 1);
+
+    rig.noteOff (60);
+    rig.block();
+    EXPECT_FALSE (rig.processor.getTrack (1).held[60].load());
+
+    int note = -1;
+    ASSERT_TRUE (rig.processor.popIncomingNote (note));
+    EXPECT_EQ (note, 60);
+    EXPECT_FALSE (rig.processor.popIncomingNote (note));
+}
+
+TEST (Processor, NoteQueueDropsWhatDoesNotFit)
+{
+    ProcessorRig rig;
+    for (int i = 0; i < 100; ++i)
+        rig.noteOn (i, 100, i);
+    rig.block();
+    int note = -1, count = 0;
+    while (rig.processor.popIncomingNote (note))
+        EXPECT_EQ (note, count++);
+    EXPECT_EQ (count, 63);
+}
+
+TEST (Processor, MuteAndSoloDecideWhichTracksSound)
+{
+    struct Case { const char* why; std::vector<const char*> switches; bool track0, track1; };
+    const std::vector<Case> cases {
+        { "nothing switched", {}, true, true },
+        { "a solo silences the others", { "solo" }, true, false },
+        { "muted and soloed is silent", { "solo", "mute" }, false, false },
+        { "a soloed track without a source counts for nothing", { "t3_solo" }, true, true },
+        { "a soloed empty track does not silence a muted one's neighbour", { "t2_mute", "t3_solo" }, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorRig rig;
+        for (int t = 0; t < 2; ++t)
+            rig.processor.loadWaveform (t, "sine", false);
+        for (auto* id : c.switches)
+            rig.set (id, 1.0f);
+        rig.noteOn (60);
+        rig.render (0.1);
+        EXPECT_EQ (rig.processor.getTrack (0).outputPeak.load() > 0.0f, c.track0) << c.why;
+        EXPECT_EQ (rig.processor.getTrack (1).outputPeak.load() > 0.0f, c.track1) << c.why;
+    }
+}
+
+TEST (Processor, OutputSilencedStillMeters)
+{
+    ProcessorRig rig;
+    rig.processor.loadWaveform (0, "sine", false);
+    rig.processor.outputSilenced = true;
+    rig.noteOn (60);
+    rig.render (0.05);
+    EXPECT_EQ (rig.buffer.getMagnitude (0, rig.buffer.getNumSamples()), 0.0f);
+    EXPECT_GT (rig.processor.outputPeak.load(), 0.0f);
+}
+
+TEST (Processor, PanIsALinearBalance)
+{
+    auto levels = [] (float pan) {
+        ProcessorRig rig;
+        rig.processor.loadWaveform (0, "sine", false);
+        rig.plainTrack (0);
+        rig.set ("pan", pan);
+        rig.set ("gain", 0.5f); // stays below the clipper
+        rig.noteOn (60);
+        rig.render (0.25);
+        const auto left = rig.render (0.25, 0);
+        rig.noteOn (60); // the same note again: the voice keeps sounding
+        const auto right = rig.render (0.25, 1);
+        return std::pair { Measure::rms (left.data(), (int) left.size()), Measure::rms (right.data(), (int) right.size()) };
+    };
+
+    const auto centre = levels (0.0f);
+    ASSERT_GT (centre.first, 0.01);
+    struct Case { float pan; double left, right; };
+    for (const auto& c : { Case { -1.0f, 1.0, 0.0 }, Case { 0.5f, 0.5, 1.0 }, Case { -0.25f, 1.0, 0.75 } })
+    {
+        const auto l = levels (c.pan);
+        EXPECT_NEAR (l.first / centre.first, c.left, 0.02) << "pan " << c.pan;
+        EXPECT_NEAR (l.second / centre.second, c.right, 0.02) << "pan " << c.pan;
+    }
+}
+
+TEST (Processor, SineNoteMeasuresTheExpectedPitch)
+{
+    struct Case { const char* why; bool clean; int note; double hz; };
+    const Case cases[] {
+        { "scan 0 locks to a multiple of the 20 Hz grain rate", false, 60, 260.0 },
+        { "clean settings follow the source at 60", true, 60, 261.5 },
+        { "clean settings follow the source at 72", true, 72, 523.0 },
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorRig rig;
+        ASSERT_TRUE (rig.processor.loadWaveform (0, "sine", false));
+        rig.plainTrack (0);
+        if (c.clean)
+        {
+            rig.set ("scan", 1.0f);
+            rig.set ("retrig", 1.0f);
+            rig.set ("size", 100.0f);
+            rig.set ("density", 40.0f);
+        }
+        rig.noteOn (c.note, 100);
+        const auto out = rig.render (2.0);
+        ASSERT_TRUE (Measure::allFinite (out.data(), (int) out.size()));
+        const int skip = 24000; // past the attack and the first grains
+        const double hz = Measure::zeroCrossingHz (out.data() + skip, (int) out.size() - skip, ProcessorRig::rate);
+        EXPECT_NEAR (hz, c.hz, 0.3) << c.why;
+    }
+}
+
+TEST (Processor, ParameterAccessors)
+{
+    VelmoraProcessor p;
+    p.setParameterValue ("t3_cutoff", 440.0f);
+    p.setParameterValue ("tempo", 97.3f);
+    p.setParameterValue ("nonsense", 1.0f); // ignored
+
+    EXPECT_NEAR (p.valueFor ("t3_cutoff"), 440.0f, 0.01f);
+    EXPECT_NEAR (p.valueFor ("tempo"), 97.3f, 1e-4f);
+    EXPECT_FLOAT_EQ (p.valueFor ("cutoff"), 20000.0f); // track 1 is selected
+    p.selectedTrack = 2;
+    EXPECT_NEAR (p.valueFor ("cutoff"), 440.0f, 0.01f);
+    p.selectedTrack = 9; // clamped to track 4
+    EXPECT_FLOAT_EQ (p.valueFor ("cutoff"), 20000.0f);
+    p.getTrack (3).lockValues[Tracks::Base::cutoff] = 300.0f;
+    EXPECT_FLOAT_EQ (p.valueFor ("cutoff"), 300.0f);
+
+    EXPECT_FLOAT_EQ (p.getModulatedValue ("position"), 0.0f);
+    EXPECT_FLOAT_EQ (p.getModulatedValue ("t4_gain"), 0.0f);
+    EXPECT_FLOAT_EQ (p.getModulatedValue ("delay"), 0.0f);
+    EXPECT_FLOAT_EQ (p.getModulatedValue ("attack"), -1.0f);
+    EXPECT_FLOAT_EQ (p.getModulatedValue ("mix"), -1.0f);
+
+    p.setParameterValue ("feedback", 0.75f);
+    EXPECT_FLOAT_EQ (p.modulatedGlobal ("feedback", 15), 0.75f);
+    EXPECT_FLOAT_EQ (p.modulatedGlobal ("feedback", 0), 0.75f);
+}
+
+TEST (Processor, StateRoundTripsAndIgnoresGarbage)
+{
+    juce::MemoryBlock state;
+    {
+        VelmoraProcessor p;
+        p.setParameterValue ("t2_size", 333.0f);
+        p.setParameterValue ("master", 1.5f);
+        p.getStateInformation (state);
+    }
+    VelmoraProcessor q;
+    q.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (q.valueFor ("t2_size"), 333.0f, 0.01f);
+    EXPECT_NEAR (q.valueFor ("master"), 1.5f, 1e-5f);
+
+    const char garbage[] = "not a state at all";
+    q.setStateInformation (garbage, (int) sizeof (garbage));
+    EXPECT_NEAR (q.valueFor ("t2_size"), 333.0f, 0.01f);
+
+    juce::MemoryBlock wrongTree;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER"), wrongTree);
+    q.setStateInformation (wrongTree.getData(), (int) wrongTree.getSize());
+    EXPECT_NEAR (q.valueFor ("master"), 1.5f, 1e-5f);
+}
+
+TEST (Processor, BlocksLargerThanPreparedAreRendered)
+{
+    ProcessorRig rig;
+    rig.processor.loadWaveform (0, "sine", false);
+    rig.noteOn (60);
+    const auto& b = rig.block (2048);
+    EXPECT_EQ (b.getNumSamples(), 2048);
+    EXPECT_GT (b.getMagnitude (0, 1536, 512), 0.0f);
+}
