@@ -1,6 +1,8 @@
 #include "engine/VelmoraProcessor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <juce_events/juce_events.h>
 
 namespace
@@ -45,16 +47,18 @@ void busyTracks (benchmark::State& state)
         midi.clear();
     }
 
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
 
     const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
     state.counters["grains"] = processor.getTrack (0).engine.countActiveGrains();
     // Percent of one core that real-time playback of this load takes.
-    state.counters["realtime_pct"] = benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_pct"] = 100.0 * elapsed.count() / audioSeconds;
 }
 } // namespace
 

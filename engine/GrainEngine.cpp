@@ -3,6 +3,7 @@
 #include "library/SampleData.h"
 #include "sequencing/Seq.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -38,6 +39,7 @@ void GrainEngine::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     gainSmoothing = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.003)));
     fadeStep = static_cast<float> (1.0 / (sampleRate * 0.01));
+    invSyncedTail = static_cast<float> (1.0 / std::max (sampleRate * 0.004, 1.0));
     lastAttack = lastRelease = -1.0f;
     sustainPedal = false;
 
@@ -151,11 +153,13 @@ void GrainEngine::noteOn (int note, float velocity)
         case Choice::steal:
             for (auto& gr : grains)
             {
-                if (gr.active && gr.voice == chosen && ! gr.fading)
+                if (isSounding (gr) && gr.voice == chosen && ! gr.fading)
                 {
                     gr.fading = true;
+                    gr.fadeFrom = chunkSample;
                     gr.frozenGain = v.level;
                     gr.fadeLevel = 1.0f;
+                    gr.endSample = std::min (gr.endSample, chunkSample + fadeSamples (1.0f));
                 }
             }
             v.envelope.reset();
@@ -259,38 +263,51 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
 
     beginBlock (*source, settings, transport, numSamples);
 
-    float* outLeft = out.getWritePointer (0);
-    float* outRight = out.getNumChannels() > 1 ? out.getWritePointer (1) : nullptr;
     auto event = midi.cbegin();
     const auto eventsEnd = midi.cend();
 
-    for (int x = 0; x < numSamples; ++x)
+    // The voices run sample by sample (notes, envelopes, spawning); the grains then render a
+    // whole chunk at a time from the voices' recorded levels, which keeps each grain's state
+    // in registers for its inner loop.
+    for (int done = 0; done < numSamples; done += chunkSize)
     {
-        currentBeat = transport.blockStart + x * transport.beatsPerSample;
+        const int length = std::min (chunkSize, numSamples - done);
+        std::fill_n (mixLeft.begin(), length, 0.0f);
+        std::fill_n (mixRight.begin(), length, 0.0f);
 
-        for (; event != eventsEnd && (*event).samplePosition <= x; ++event)
-            handleMidi ((*event).getMessage());
-
-        runVoices();
-
-        float left = 0.0f, right = 0.0f;
-        renderGrains (left, right);
-
-        if (outRight != nullptr)
+        for (chunkSample = 0; chunkSample < length; ++chunkSample)
         {
-            outLeft[x] = left;
-            outRight[x] = right;
+            const int x = done + chunkSample;
+            currentBeat = transport.blockStart + x * transport.beatsPerSample;
+
+            for (; event != eventsEnd && (*event).samplePosition <= x; ++event)
+                handleMidi ((*event).getMessage());
+
+            runVoices();
         }
-        else
-        {
-            outLeft[x] = 0.5f * (left + right);
-        }
+
+        renderChunk (length);
+        writeChunk (out, done, length);
     }
+    chunkSample = 0;
 
     for (; event != eventsEnd; ++event)
         handleMidi ((*event).getMessage());
 
     finishBlock (out, numSamples);
+}
+
+void GrainEngine::writeChunk (juce::AudioBuffer<float>& out, int offset, int length) const
+{
+    if (out.getNumChannels() > 1)
+    {
+        std::copy_n (mixLeft.begin(), length, out.getWritePointer (0, offset));
+        std::copy_n (mixRight.begin(), length, out.getWritePointer (1, offset));
+        return;
+    }
+    auto* mono = out.getWritePointer (0, offset);
+    for (int x = 0; x < length; ++x)
+        mono[x] = 0.5f * (mixLeft[(size_t) x] + mixRight[(size_t) x]);
 }
 
 void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const Transport& transport,
@@ -398,104 +415,181 @@ void GrainEngine::runVoices()
             v.keyDown = v.sustained = false;
         }
     }
+
+    // The grains of the chunk read their voices' levels from here.
+    for (size_t k = 0; k < voices.size(); ++k)
+        levelBuffer[k][(size_t) chunkSample] = voices[k].level;
 }
 
-float GrainEngine::windowValue (const Grain& g) const
+float GrainEngine::windowValue (const Grain& g, int age) const
 {
     if (g.synced)
     {
-        const float tail = (float) (g.duration - g.age) / (float) std::max (sampleRate * 0.004, 1.0);
-        const float rise = (float) g.age / std::max (g.fadeIn, 1.0f);
-        return juce::jlimit (0.0f, 1.0f, std::min (tail, rise));
+        const float tail = (float) (g.duration - age) * invSyncedTail;
+        const float rise = (float) age / std::max (g.fadeIn, 1.0f);
+        return std::clamp (std::min (tail, rise), 0.0f, 1.0f);
     }
 
-    const float t = (float) g.age / (float) g.duration;
-    const float u = t < g.skew ? t / g.skew : 1.0f - (t - g.skew) / (1.0f - g.skew);
-    return window[(size_t) (juce::jlimit (0.0f, 1.0f, u) * (windowSize - 1))];
+    // A raised-cosine rise to the skew point, then the mirrored fall: t / skew before the
+    // peak and (1 - t) / (1 - skew) after it, whichever is smaller.
+    const float t = (float) age * g.invDuration;
+    const float u = std::min (t * g.riseScale, (1.0f - t) * g.fallScale);
+    return window[(size_t) (std::clamp (u, 0.0f, 1.0f) * (windowSize - 1))];
 }
 
-float GrainEngine::readSource (const float* channel, double position, bool wraps) const
+namespace
 {
-    const double floorPos = std::floor (position);
-    const auto i = (int64_t) floorPos;
-    const float f = (float) (position - floorPos);
-    const int64_t frames = block.frames;
+// Catmull-Rom weights of the four frames around a fractional position f; both channels of a
+// stereo source share them.
+struct Weights
+{
+    float w0, w1, w2, w3;
+};
 
-    float y0, y1, y2, y3;
-    if (i >= 1 && i + 2 < frames)
+inline Weights catmullRomWeights (float f)
+{
+    const float f2 = f * f;
+    const float f3 = f2 * f;
+    return { -0.5f * f + f2 - 0.5f * f3, 1.0f - 2.5f * f2 + 1.5f * f3, 0.5f * f + 2.0f * f2 - 1.5f * f3,
+             -0.5f * f2 + 0.5f * f3 };
+}
+
+inline float interpolate (const Weights& w, const float* y)
+{
+    return w.w0 * y[0] + w.w1 * y[1] + w.w2 * y[2] + w.w3 * y[3];
+}
+} // namespace
+
+// Reads one interpolated frame of the source (left and right) at a fractional position.
+inline void GrainEngine::readSource (double position, bool wraps, float& left, float& right) const
+{
+    auto i = (int64_t) position; // floor() without a library call
+    if ((double) i > position)
+        --i;
+    const auto w = catmullRomWeights ((float) (position - (double) i));
+    const bool stereo = block.left != block.right;
+
+    if (i >= 1 && i + 2 < block.frames)
     {
-        const float* p = channel + i;
-        y0 = p[-1];
-        y1 = p[0];
-        y2 = p[1];
-        y3 = p[2];
+        left = interpolate (w, block.left + i - 1);
+        right = stereo ? interpolate (w, block.right + i - 1) : left;
+        return;
     }
-    else
-    {
-        auto at = [&] (int64_t index) -> float {
+
+    // Near or past the ends: a built-in wave wraps round, a file reads silence.
+    const int64_t frames = block.frames;
+    auto read = [&] (const float* channel) {
+        float y[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            auto index = i - 1 + k;
             if (wraps)
             {
                 index %= frames;
-                if (index < 0)
-                    index += frames;
-                return channel[index];
+                y[k] = channel[index < 0 ? index + frames : index];
             }
-            return (index >= 0 && index < frames) ? channel[index] : 0.0f;
-        };
-        y0 = at (i - 1);
-        y1 = at (i);
-        y2 = at (i + 1);
-        y3 = at (i + 2);
-    }
-
-    return (((((y3 - y0) * 0.5f + (y1 - y2) * 1.5f) * f + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * f
-             + (y2 - y0) * 0.5f)
-            * f)
-           + y1;
+            else
+            {
+                y[k] = (index >= 0 && index < frames) ? channel[index] : 0.0f;
+            }
+        }
+        return interpolate (w, y);
+    };
+    left = read (block.left);
+    right = stereo ? read (block.right) : left;
 }
 
-void GrainEngine::renderGrains (float& left, float& right)
+// Renders the grain from where it stands in the chunk up to (not including) sample `to`.
+// Everything the inner loop needs is copied into locals first, so that the compiler keeps it
+// in registers rather than reloading it after every store into the mix.
+void GrainEngine::renderGrain (Grain& g, int to)
 {
-    const bool stereo = block.left != block.right;
+    int x = g.renderFrom;
+    if (x >= to)
+        return;
 
+    double position = g.position;
+    int age = g.age;
+    float fadeLevel = g.fadeLevel;
+    const double speed = g.speed;
+    const float norm = g.norm, leftGain = g.leftGain, rightGain = g.rightGain, frozenGain = g.frozenGain;
+    const bool wraps = g.wraps, synced = g.synced;
+    const float invDuration = g.invDuration, riseScale = g.riseScale, fallScale = g.fallScale;
+    const float syncedLength = (float) g.duration, invFadeIn = 1.0f / std::max (g.fadeIn, 1.0f);
+    const float tailScale = invSyncedTail, step = fadeStep;
+    const float* table = window.data();
+    float* outLeft = mixLeft.data();
+    float* outRight = mixRight.data();
+
+    auto windowAt = [&] (int a) -> float {
+        if (synced)
+            return std::clamp (std::min ((syncedLength - (float) a) * tailScale, (float) a * invFadeIn), 0.0f, 1.0f);
+        const float t = (float) a * invDuration;
+        const float u = std::min (t * riseScale, (1.0f - t) * fallScale);
+        return table[(size_t) (std::clamp (u, 0.0f, 1.0f) * (windowSize - 1))];
+    };
+
+    auto play = [&] (float gain) {
+        const float a = gain * windowAt (age) * norm;
+        if (a != 0.0f)
+        {
+            float l, r;
+            readSource (position, wraps, l, r);
+            outLeft[x] += leftGain * a * l;
+            outRight[x] += rightGain * a * r;
+        }
+        position += speed;
+        ++age;
+    };
+
+    // Until a steal, the grain follows its voice's level; from then on it fades out.
+    const float* levels = levelBuffer[(size_t) g.voice].data();
+    for (const int normalEnd = std::min (to, std::max (x, g.fadeFrom)); x < normalEnd; ++x)
+        play (levels[x]);
+    for (; x < to; ++x)
+    {
+        const float before = fadeLevel;
+        fadeLevel -= step;
+        play (frozenGain * before);
+    }
+
+    g.position = position;
+    g.age = age;
+    g.fadeLevel = fadeLevel;
+    g.renderFrom = to;
+}
+
+void GrainEngine::renderChunk (int length)
+{
     for (size_t word = 0; word < activeMask.size(); ++word)
     {
         for (uint64_t bits = activeMask[word]; bits != 0; bits &= bits - 1)
         {
             const int index = (int) (word * 64) + countTrailingZeros (bits);
             auto& g = grains[(size_t) index];
+            renderGrain (g, std::min (g.endSample, length));
 
-            float gain;
-            if (g.fading)
+            if (g.endSample <= length)
             {
-                const float before = g.fadeLevel;
-                g.fadeLevel -= fadeStep;
-                if (g.fadeLevel <= 0.0f)
-                {
-                    freeGrain (index);
-                    continue;
-                }
-                gain = g.frozenGain * before;
-            }
-            else
-            {
-                gain = voices[(size_t) g.voice].level;
-            }
-
-            const float a = gain * windowValue (g) * g.norm;
-            if (a != 0.0f)
-            {
-                const float l = readSource (block.left, g.position, g.wraps);
-                const float r = stereo ? readSource (block.right, g.position, g.wraps) : l;
-                left += g.leftGain * a * l;
-                right += g.rightGain * a * r;
-            }
-
-            g.position += g.speed;
-            if (++g.age >= g.duration)
                 freeGrain (index);
+                continue;
+            }
+            // Carry on in the next chunk.
+            g.renderFrom = 0;
+            g.endSample -= length;
+            g.fadeFrom = g.fading ? 0 : notFading;
         }
     }
+}
+
+int GrainEngine::fadeSamples (float level) const
+{
+    // The number of samples a fading grain still sounds: it is freed in the sample where its
+    // fade level would reach zero.
+    int samples = 0;
+    for (float next = level - fadeStep; next > 0.0f; next -= fadeStep)
+        ++samples;
+    return samples;
 }
 
 void GrainEngine::finishBlock (const juce::AudioBuffer<float>& out, int numSamples)
@@ -521,7 +615,7 @@ void GrainEngine::finishBlock (const juce::AudioBuffer<float>& out, int numSampl
         {
             d.position.store ((float) (g.position / b.frames), std::memory_order_relaxed);
             d.random.store (g.random, std::memory_order_relaxed);
-            d.amplitude.store (windowValue (g), std::memory_order_relaxed);
+            d.amplitude.store (windowValue (g, g.age), std::memory_order_relaxed);
         }
         else
         {
@@ -546,7 +640,7 @@ double GrainEngine::regionPosition (double scanPosition) const
 
 void GrainEngine::spawnNormal (int voiceIndex)
 {
-    const int index = firstFreeGrain();
+    const int index = takeFreeGrain();
     if (index < 0)
         return;
 
@@ -573,6 +667,9 @@ void GrainEngine::spawnNormal (int voiceIndex)
     g.age = 0;
     g.duration = b.duration;
     g.skew = b.skew;
+    g.invDuration = 1.0f / (float) g.duration;
+    g.riseScale = 1.0f / b.skew;
+    g.fallScale = 1.0f / (1.0f - b.skew);
     g.norm = b.norm;
     const double theta = ((2.0f * r4 - 1.0f) * s.spread + 1.0f) * juce::MathConstants<double>::pi / 4.0;
     g.leftGain = (float) (juce::MathConstants<double>::sqrt2 * std::cos (theta));
@@ -592,7 +689,7 @@ void GrainEngine::spawnSynced (int voiceIndex, double beat)
     const auto& b = block;
     if (b.beatsPerSample <= 0.0)
         return;
-    const int index = firstFreeGrain();
+    const int index = takeFreeGrain();
     if (index < 0)
         return;
 
@@ -627,12 +724,44 @@ void GrainEngine::spawnSynced (int voiceIndex, double beat)
 }
 
 //==============================================================================
-int GrainEngine::firstFreeGrain() const
+int GrainEngine::takeFreeGrain()
 {
-    for (size_t word = 0; word < activeMask.size(); ++word)
-        if (activeMask[word] != ~uint64_t { 0 })
-            return (int) (word * 64) + countTrailingZeros (~activeMask[word]);
+    // A slot whose grain has ended earlier in this chunk is free again once that grain's
+    // last samples are rendered.
+    for (int i = 0; i < numGrains; ++i)
+    {
+        auto& g = grains[(size_t) i];
+        if (! g.active)
+            return i;
+        if (g.endSample <= chunkSample)
+        {
+            renderGrain (g, g.endSample);
+            freeGrain (i);
+            return i;
+        }
+    }
     return -1;
+}
+
+void GrainEngine::activateGrain (int index)
+{
+    auto& g = grains[(size_t) index];
+    g.active = true;
+    g.renderFrom = chunkSample;
+    g.endSample = chunkSample + g.duration;
+    g.fadeFrom = notFading;
+    activeMask[(size_t) (index >> 6)] |= uint64_t { 1 } << (index & 63);
+}
+
+void GrainEngine::freeGrain (int index)
+{
+    grains[(size_t) index].active = false;
+    activeMask[(size_t) (index >> 6)] &= ~(uint64_t { 1 } << (index & 63));
+}
+
+bool GrainEngine::isSounding (const Grain& g) const
+{
+    return g.active && g.endSample > chunkSample;
 }
 
 void GrainEngine::freeAllGrains()
@@ -644,12 +773,9 @@ void GrainEngine::freeAllGrains()
 
 void GrainEngine::freeVoiceGrains (int voiceIndex)
 {
-    for (int i = 0; i < numGrains; ++i)
-    {
-        const auto& g = grains[(size_t) i];
-        if (g.active && g.voice == voiceIndex && ! g.fading)
-            freeGrain (i);
-    }
+    for (auto& g : grains)
+        if (isSounding (g) && g.voice == voiceIndex && ! g.fading)
+            g.endSample = chunkSample;
 }
 
 bool GrainEngine::anyVoiceActive() const

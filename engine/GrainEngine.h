@@ -63,12 +63,18 @@ public:
         double position = 0.0, speed = 0.0; // source frames; speed < 0 plays backwards
         int age = 0, duration = 16;
         float skew = 0.5f, norm = 1.0f;
+        float invDuration = 1.0f / 16.0f, riseScale = 2.0f, fallScale = 2.0f; // window shape, precomputed
         float leftGain = 1.0f, rightGain = 1.0f;
         float random = 0.0f;
         bool wraps = false, synced = false;
         float fadeIn = 0.0f;
         bool fading = false;
         float frozenGain = 0.0f, fadeLevel = 1.0f;
+
+        // Where the grain stands in the chunk being rendered (sample indices in the chunk).
+        int renderFrom = 0; // first sample not yet rendered
+        int endSample = 0;  // sample from which the slot is free again
+        int fadeFrom = 0;   // sample from which it fades (stolen); large when not fading
     };
 
     struct DisplayGrain
@@ -130,17 +136,21 @@ private:
     void beginBlock (const SampleData& source, const Settings& settings, const Transport& transport,
                      int numSamples);
     void runVoices();
-    void renderGrains (float& left, float& right);
+    void renderChunk (int length);
+    void renderGrain (Grain& g, int to);
+    void writeChunk (juce::AudioBuffer<float>& out, int offset, int length) const;
+    int fadeSamples (float level) const;
     void finishBlock (const juce::AudioBuffer<float>& out, int numSamples);
 
     void spawnNormal (int voiceIndex);
     void spawnSynced (int voiceIndex, double beat);
-    float windowValue (const Grain& g) const;
-    float readSource (const float* channel, double position, bool wraps) const;
+    float windowValue (const Grain& g, int age) const;
+    void readSource (double position, bool wraps, float& left, float& right) const;
 
-    int firstFreeGrain() const;
-    void activateGrain (int index) { activeMask[static_cast<size_t> (index >> 6)] |= (uint64_t { 1 } << (index & 63)); grains[static_cast<size_t> (index)].active = true; }
-    void freeGrain (int index) { activeMask[static_cast<size_t> (index >> 6)] &= ~(uint64_t { 1 } << (index & 63)); grains[static_cast<size_t> (index)].active = false; }
+    int takeFreeGrain();
+    void activateGrain (int index);
+    void freeGrain (int index);
+    bool isSounding (const Grain& g) const;
     void freeAllGrains();
     void freeVoiceGrains (int voiceIndex);
     bool anyVoiceActive() const;
@@ -156,6 +166,11 @@ private:
     std::array<uint64_t, numGrains / 64> activeMask {}; // bit set per active grain slot
     std::array<float, windowSize> window {};
     std::array<Voice, numVoices> voices;
+    static constexpr int chunkSize = 256;
+    static constexpr int notFading = 1 << 30;
+    std::array<std::array<float, chunkSize>, numVoices> levelBuffer {}; // voice levels of the chunk
+    std::array<float, chunkSize> mixLeft {}, mixRight {};
+    int chunkSample = 0; // the sample of the chunk the voices are at
     const SampleData* lastSource = nullptr;
     juce::Random random;
     double scanPhase = 0.0;
@@ -165,6 +180,7 @@ private:
     float velocitySensitivity = 0.6f;
     float gainSmoothing = 0.01f;
     float fadeStep = 0.001f;
+    float invSyncedTail = 1.0f / 176.4f; // 1 / (4 ms in samples): the synced grains' fade-out
     bool sustainPedal = false;
     uint64_t noteOnCounter = 0;
     Block block;

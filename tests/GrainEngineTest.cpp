@@ -174,11 +174,16 @@ TEST_F (GrainEngineTest, StolenVoiceGrainsFadeOutOverTenMilliseconds)
     EXPECT_EQ (fading, (int) before); // the old grains fade rather than stop
     EXPECT_EQ (all.size() - (size_t) fading, 1u); // and the new note has its first grain
 
-    render (478);
-    EXPECT_FALSE (grainsOfVoice (0, true).size() == 1u);
-    render (2);
-    for (auto* g : grainsOfVoice (0, true))
-        EXPECT_FALSE (g->fading);
+    auto fadingLeft = [this] {
+        int n = 0;
+        for (auto* g : grainsOfVoice (0, true))
+            n += g->fading ? 1 : 0;
+        return n;
+    };
+    render (470);
+    EXPECT_EQ (fadingLeft(), fading) << "still fading after 9.8 ms";
+    render (10);
+    EXPECT_EQ (fadingLeft(), 0) << "gone after 10 ms";
 }
 
 TEST_F (GrainEngineTest, RepeatedNoteReusesItsVoiceAndGlidesTheGain)
