@@ -1,7 +1,7 @@
 #include "engine/FilterEngine.h"
 
-const juce::StringArray& FilterEngine::typeNames()
+const juce::StringArray& FilterEngine::typeNames ()
 {
-    static const juce::StringArray list { "LP", "BP", "HP", "COMB" };
+    static const juce::StringArray list{ "LP", "BP", "HP", "COMB" };
     return list;
 }

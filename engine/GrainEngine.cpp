@@ -19,11 +19,11 @@ int countTrailingZeros (uint64_t bits)
 }
 } // namespace
 
-GrainEngine::GrainEngine()
+GrainEngine::GrainEngine ()
 {
-    for (size_t i = 0; i < window.size(); ++i)
-        window[i] = static_cast<float> (0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi
-                                                               * static_cast<double> (i) / (windowSize - 1))));
+    for (size_t i = 0; i < window.size (); ++i)
+        window[i] = static_cast<float> (0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi *
+                                                               static_cast<double> (i) / (windowSize - 1))));
 
     for (auto& v : voices)
     {
@@ -31,7 +31,7 @@ GrainEngine::GrainEngine()
         v.envelope.setParameters ({ 0.1f, 0.1f, 1.0f, 0.1f });
     }
 
-    random.setSeedRandomly();
+    random.setSeedRandomly ();
 }
 
 void GrainEngine::prepare (double newSampleRate)
@@ -48,13 +48,13 @@ void GrainEngine::prepare (double newSampleRate)
     for (auto& v : voices)
     {
         v.envelope.setSampleRate (sampleRate);
-        v.envelope.reset();
+        v.envelope.reset ();
         v.note = -1;
         v.level = 0.0f;
         v.keyDown = v.sustained = false;
     }
 
-    freeAllGrains();
+    freeAllGrains ();
     for (auto& d : display)
         d.position.store (-1.0f, std::memory_order_relaxed);
     allIdle.store (true, std::memory_order_relaxed);
@@ -63,40 +63,40 @@ void GrainEngine::prepare (double newSampleRate)
 //==============================================================================
 void GrainEngine::handleMidi (const juce::MidiMessage& m)
 {
-    if (m.isNoteOn())
+    if (m.isNoteOn ())
     {
-        noteOn (m.getNoteNumber(), m.getVelocity() / 127.0f);
+        noteOn (m.getNoteNumber (), m.getVelocity () / 127.0f);
     }
-    else if (m.isNoteOff())
+    else if (m.isNoteOff ())
     {
-        noteOff (m.getNoteNumber());
+        noteOff (m.getNoteNumber ());
     }
-    else if (m.isController())
+    else if (m.isController ())
     {
-        const int number = m.getControllerNumber();
+        const int number = m.getControllerNumber ();
         if (number == 64)
         {
-            if (m.getControllerValue() >= 64)
+            if (m.getControllerValue () >= 64)
             {
                 sustainPedal = true;
             }
             else
             {
                 sustainPedal = false;
-                releaseSustained();
+                releaseSustained ();
             }
         }
         else if (number == 120 || number == 123)
         {
             sustainPedal = false;
-            releaseAll();
+            releaseAll ();
         }
     }
 }
 
 void GrainEngine::noteOn (int note, float velocity)
 {
-    if (! anyVoiceActive())
+    if (! anyVoiceActive ())
     {
         // Restart the shared scan, and let this block's grains start there too rather than
         // where the previous phrase left off.
@@ -105,16 +105,21 @@ void GrainEngine::noteOn (int note, float velocity)
         playhead.store ((float) block.basePosition, std::memory_order_relaxed);
     }
 
-    enum class Choice { retrigger, idle, steal };
+    enum class Choice
+    {
+        retrigger,
+        idle,
+        steal
+    };
     int chosen = -1;
     auto choice = Choice::steal;
 
     for (int k = 0; k < numVoices && chosen < 0; ++k)
-        if (voices[(size_t) k].note == note && voices[(size_t) k].envelope.isActive())
+        if (voices[(size_t) k].note == note && voices[(size_t) k].envelope.isActive ())
             chosen = k, choice = Choice::retrigger;
 
     for (int k = 0; k < numVoices && chosen < 0; ++k)
-        if (! voices[(size_t) k].envelope.isActive())
+        if (! voices[(size_t) k].envelope.isActive ())
             chosen = k, choice = Choice::idle;
 
     if (chosen < 0)
@@ -162,7 +167,7 @@ void GrainEngine::noteOn (int note, float velocity)
                     gr.endSample = std::min (gr.endSample, chunkSample + fadeSamples (1.0f));
                 }
             }
-            v.envelope.reset();
+            v.envelope.reset ();
             v.targetGain = v.gain = g;
             break;
     }
@@ -176,7 +181,7 @@ void GrainEngine::noteOn (int note, float velocity)
     v.scanIncrement = std::pow (2.0, (note - 60) / 12.0) * retrigScanSpeed;
     v.keyDown = true;
     v.sustained = false; // a re-used voice must not be released by the next pedal-up
-    v.envelope.noteOn();
+    v.envelope.noteOn ();
 }
 
 void GrainEngine::noteOff (int note)
@@ -189,28 +194,28 @@ void GrainEngine::noteOff (int note)
         if (sustainPedal)
             v.sustained = true;
         else
-            v.envelope.noteOff();
+            v.envelope.noteOff ();
     }
 }
 
-void GrainEngine::releaseSustained()
+void GrainEngine::releaseSustained ()
 {
     for (auto& v : voices)
     {
         if (! v.sustained)
             continue;
-        v.envelope.noteOff();
+        v.envelope.noteOff ();
         v.keyDown = v.sustained = false;
     }
 }
 
-void GrainEngine::releaseAll()
+void GrainEngine::releaseAll ()
 {
     for (auto& v : voices)
     {
-        if (! v.envelope.isActive())
+        if (! v.envelope.isActive ())
             continue;
-        v.envelope.noteOff();
+        v.envelope.noteOff ();
         v.keyDown = v.sustained = false;
     }
 }
@@ -220,8 +225,8 @@ void GrainEngine::silence (const juce::MidiBuffer& midi)
     // Without a source the track takes no notes, but the pedal state still follows.
     for (const auto meta : midi)
     {
-        const auto m = meta.getMessage();
-        if (m.isController())
+        const auto m = meta.getMessage ();
+        if (m.isController ())
             handleMidi (m);
     }
 
@@ -231,12 +236,12 @@ void GrainEngine::silence (const juce::MidiBuffer& midi)
     // The source is gone: nothing may keep sounding or come back when a new one arrives.
     for (auto& v : voices)
     {
-        v.envelope.reset();
+        v.envelope.reset ();
         v.note = -1;
         v.level = 0.0f;
         v.keyDown = v.sustained = false;
     }
-    freeAllGrains();
+    freeAllGrains ();
     for (auto& d : display)
         d.position.store (-1.0f, std::memory_order_relaxed);
     allIdle.store (true, std::memory_order_relaxed);
@@ -246,7 +251,7 @@ void GrainEngine::silence (const juce::MidiBuffer& midi)
 void GrainEngine::render (const SampleData* source, const Settings& settings, const Transport& transport,
                           const juce::MidiBuffer& midi, juce::AudioBuffer<float>& out, int numSamples)
 {
-    if (source == nullptr || source->buffer.getNumSamples() <= 0 || source->buffer.getNumChannels() <= 0)
+    if (source == nullptr || source->buffer.getNumSamples () <= 0 || source->buffer.getNumChannels () <= 0)
     {
         silence (midi);
         out.clear (0, numSamples);
@@ -254,7 +259,7 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
         return;
     }
 
-    if (allIdle.load (std::memory_order_relaxed) && midi.isEmpty())
+    if (allIdle.load (std::memory_order_relaxed) && midi.isEmpty ())
     {
         out.clear (0, numSamples);
         trackPeak.store (0.0f, std::memory_order_relaxed);
@@ -263,8 +268,8 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
 
     beginBlock (*source, settings, transport, numSamples);
 
-    auto event = midi.cbegin();
-    const auto eventsEnd = midi.cend();
+    auto event = midi.cbegin ();
+    const auto eventsEnd = midi.cend ();
 
     // The voices run sample by sample (notes, envelopes, spawning); the grains then render a
     // whole chunk at a time from the voices' recorded levels, which keeps each grain's state
@@ -272,8 +277,8 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
     for (int done = 0; done < numSamples; done += chunkSize)
     {
         const int length = std::min (chunkSize, numSamples - done);
-        std::fill_n (mixLeft.begin(), length, 0.0f);
-        std::fill_n (mixRight.begin(), length, 0.0f);
+        std::fill_n (mixLeft.begin (), length, 0.0f);
+        std::fill_n (mixRight.begin (), length, 0.0f);
 
         for (chunkSample = 0; chunkSample < length; ++chunkSample)
         {
@@ -281,9 +286,9 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
             currentBeat = transport.blockStart + x * transport.beatsPerSample;
 
             for (; event != eventsEnd && (*event).samplePosition <= x; ++event)
-                handleMidi ((*event).getMessage());
+                handleMidi ((*event).getMessage ());
 
-            runVoices();
+            runVoices ();
         }
 
         renderChunk (length);
@@ -292,17 +297,17 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
     chunkSample = 0;
 
     for (; event != eventsEnd; ++event)
-        handleMidi ((*event).getMessage());
+        handleMidi ((*event).getMessage ());
 
     finishBlock (out, numSamples);
 }
 
 void GrainEngine::writeChunk (juce::AudioBuffer<float>& out, int offset, int length) const
 {
-    if (out.getNumChannels() > 1)
+    if (out.getNumChannels () > 1)
     {
-        std::copy_n (mixLeft.begin(), length, out.getWritePointer (0, offset));
-        std::copy_n (mixRight.begin(), length, out.getWritePointer (1, offset));
+        std::copy_n (mixLeft.begin (), length, out.getWritePointer (0, offset));
+        std::copy_n (mixRight.begin (), length, out.getWritePointer (1, offset));
         return;
     }
     auto* mono = out.getWritePointer (0, offset);
@@ -315,7 +320,7 @@ void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const
 {
     if (&source != lastSource)
     {
-        freeAllGrains();
+        freeAllGrains ();
         lastSource = &source;
     }
 
@@ -331,9 +336,9 @@ void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const
 
     auto& b = block;
     b.settings = s;
-    b.frames = source.buffer.getNumSamples();
+    b.frames = source.buffer.getNumSamples ();
     b.left = source.buffer.getReadPointer (0);
-    b.right = source.buffer.getReadPointer (source.buffer.getNumChannels() - 1);
+    b.right = source.buffer.getReadPointer (source.buffer.getNumChannels () - 1);
     b.sourceRate = source.sampleRate;
     b.wraps = source.builtIn;
     b.lo = std::min (s.start, s.end);
@@ -344,7 +349,7 @@ void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const
     const double speedRatio = b.sourceRate / sampleRate;
 
     // The shared scan moves only while something sounds.
-    if (anyVoiceActive())
+    if (anyVoiceActive ())
         scanPhase = frac (scanPhase + numSamples * s.scan * speedRatio / (frames * b.range));
     b.basePosition = b.lo + b.range * frac (scanPhase + s.position);
     playhead.store ((float) b.basePosition, std::memory_order_relaxed);
@@ -354,7 +359,7 @@ void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const
     {
         retrigScanSpeed = speedRatio * s.scan * std::pow (2.0, s.pitch / 12.0) / (frames * b.range);
         for (auto& v : voices)
-            if (v.envelope.isActive())
+            if (v.envelope.isActive ())
                 v.scanIncrement = retrigScanSpeed * std::pow (2.0, (v.note - 60) / 12.0);
     }
     else
@@ -373,17 +378,17 @@ void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const
     b.period = sampleRate / std::max (s.density, 0.1f);
 }
 
-void GrainEngine::runVoices()
+void GrainEngine::runVoices ()
 {
     const auto& b = block;
     for (int k = 0; k < numVoices; ++k)
     {
         auto& v = voices[(size_t) k];
-        if (! v.envelope.isActive())
+        if (! v.envelope.isActive ())
             continue;
 
         v.gain += gainSmoothing * (v.targetGain - v.gain);
-        v.level = v.gain * v.envelope.getNextSample();
+        v.level = v.gain * v.envelope.getNextSample ();
 
         if (b.loopSync)
         {
@@ -408,7 +413,7 @@ void GrainEngine::runVoices()
 
         v.scanPosition += v.scanIncrement;
 
-        if (! v.envelope.isActive())
+        if (! v.envelope.isActive ())
         {
             v.note = -1;
             v.level = 0.0f;
@@ -417,7 +422,7 @@ void GrainEngine::runVoices()
     }
 
     // The grains of the chunk read their voices' levels from here.
-    for (size_t k = 0; k < voices.size(); ++k)
+    for (size_t k = 0; k < voices.size (); ++k)
         levelBuffer[k][(size_t) chunkSample] = voices[k].level;
 }
 
@@ -478,7 +483,8 @@ inline void GrainEngine::readSource (double position, bool wraps, float& left, f
 
     // Near or past the ends: a built-in wave wraps round, a file reads silence.
     const int64_t frames = block.frames;
-    auto read = [&] (const float* channel) {
+    auto read = [&] (const float* channel)
+    {
         float y[4];
         for (int k = 0; k < 4; ++k)
         {
@@ -517,19 +523,22 @@ void GrainEngine::renderGrain (Grain& g, int to)
     const float invDuration = g.invDuration, riseScale = g.riseScale, fallScale = g.fallScale;
     const float syncedLength = (float) g.duration, invFadeIn = 1.0f / std::max (g.fadeIn, 1.0f);
     const float tailScale = invSyncedTail, step = fadeStep;
-    const float* table = window.data();
-    float* outLeft = mixLeft.data();
-    float* outRight = mixRight.data();
+    const float* table = window.data ();
+    float* outLeft = mixLeft.data ();
+    float* outRight = mixRight.data ();
 
-    auto windowAt = [&] (int a) -> float {
+    auto windowAt = [&] (int a) -> float
+    {
         if (synced)
-            return std::clamp (std::min ((syncedLength - (float) a) * tailScale, (float) a * invFadeIn), 0.0f, 1.0f);
+            return std::clamp (std::min ((syncedLength - (float) a) * tailScale, (float) a * invFadeIn), 0.0f,
+                               1.0f);
         const float t = (float) a * invDuration;
         const float u = std::min (t * riseScale, (1.0f - t) * fallScale);
         return table[(size_t) (std::clamp (u, 0.0f, 1.0f) * (windowSize - 1))];
     };
 
-    auto play = [&] (float gain) {
+    auto play = [&] (float gain)
+    {
         const float a = gain * windowAt (age) * norm;
         if (a != 0.0f)
         {
@@ -543,7 +552,7 @@ void GrainEngine::renderGrain (Grain& g, int to)
     };
 
     // Until a steal, the grain follows its voice's level; from then on it fades out.
-    const float* levels = levelBuffer[(size_t) g.voice].data();
+    const float* levels = levelBuffer[(size_t) g.voice].data ();
     for (const int normalEnd = std::min (to, std::max (x, g.fadeFrom)); x < normalEnd; ++x)
         play (levels[x]);
     for (; x < to; ++x)
@@ -561,7 +570,7 @@ void GrainEngine::renderGrain (Grain& g, int to)
 
 void GrainEngine::renderChunk (int length)
 {
-    for (size_t word = 0; word < activeMask.size(); ++word)
+    for (size_t word = 0; word < activeMask.size (); ++word)
     {
         for (uint64_t bits = activeMask[word]; bits != 0; bits &= bits - 1)
         {
@@ -601,7 +610,7 @@ void GrainEngine::finishBlock (const juce::AudioBuffer<float>& out, int numSampl
         // The shown playhead follows the newest sounding note.
         const Voice* newest = nullptr;
         for (const auto& v : voices)
-            if (v.envelope.isActive() && (newest == nullptr || v.noteOnOrder > newest->noteOnOrder))
+            if (v.envelope.isActive () && (newest == nullptr || v.noteOnOrder > newest->noteOnOrder))
                 newest = &v;
         if (newest != nullptr)
             playhead.store ((float) regionPosition (newest->scanPosition), std::memory_order_relaxed);
@@ -624,11 +633,11 @@ void GrainEngine::finishBlock (const juce::AudioBuffer<float>& out, int numSampl
     }
 
     float peak = 0.0f;
-    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+    for (int ch = 0; ch < out.getNumChannels (); ++ch)
         peak = std::max (peak, out.getMagnitude (ch, 0, numSamples));
     trackPeak.store (peak, std::memory_order_relaxed);
 
-    allIdle.store (! anyVoiceActive() && countActiveGrains() == 0, std::memory_order_relaxed);
+    allIdle.store (! anyVoiceActive () && countActiveGrains () == 0, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -640,7 +649,7 @@ double GrainEngine::regionPosition (double scanPosition) const
 
 void GrainEngine::spawnNormal (int voiceIndex)
 {
-    const int index = takeFreeGrain();
+    const int index = takeFreeGrain ();
     if (index < 0)
         return;
 
@@ -649,11 +658,11 @@ void GrainEngine::spawnNormal (int voiceIndex)
     const auto& v = voices[(size_t) voiceIndex];
     const double lastFrame = b.frames - 1;
 
-    const float r1 = random.nextFloat();
-    const float r2 = random.nextFloat();
-    const float r3 = random.nextFloat();
-    const float r4 = random.nextFloat();
-    const float r5 = random.nextFloat();
+    const float r1 = random.nextFloat ();
+    const float r2 = random.nextFloat ();
+    const float r3 = random.nextFloat ();
+    const float r4 = random.nextFloat ();
+    const float r5 = random.nextFloat ();
 
     const double base = b.retrig ? regionPosition (v.scanPosition) : b.basePosition;
 
@@ -661,7 +670,8 @@ void GrainEngine::spawnNormal (int voiceIndex)
     g.voice = voiceIndex;
     g.position = juce::jlimit (b.lo * lastFrame, b.hi * lastFrame,
                                base * lastFrame + b.sourceRate * s.spray * (2.0f * r1 - 1.0f));
-    g.speed = std::pow (2.0, ((2.0f * r2 - 1.0f) * s.detune + v.note - 60 + s.pitch) / 12.0) * (b.sourceRate / sampleRate);
+    g.speed = std::pow (2.0, ((2.0f * r2 - 1.0f) * s.detune + v.note - 60 + s.pitch) / 12.0) *
+              (b.sourceRate / sampleRate);
     if (r3 < s.reverse)
         g.speed = -g.speed;
     g.age = 0;
@@ -689,7 +699,7 @@ void GrainEngine::spawnSynced (int voiceIndex, double beat)
     const auto& b = block;
     if (b.beatsPerSample <= 0.0)
         return;
-    const int index = takeFreeGrain();
+    const int index = takeFreeGrain ();
     if (index < 0)
         return;
 
@@ -699,7 +709,8 @@ void GrainEngine::spawnSynced (int voiceIndex, double beat)
 
     const double c = beat - std::floor (beat / loop) * loop; // beat inside the loop
     const double framesPerBeat = b.range * lastFrame / loop;
-    const double speed = (b.sourceRate / sampleRate) * std::pow (2.0, (v.note - 60 + b.settings.pitch) / 12.0);
+    const double speed =
+        (b.sourceRate / sampleRate) * std::pow (2.0, (v.note - 60 + b.settings.pitch) / 12.0);
     const double sixteenth = std::floor (c * 4.0 + 1e-9);
     const double toNext = (sixteenth + 1.0) * 0.25 - c;
 
@@ -708,13 +719,13 @@ void GrainEngine::spawnSynced (int voiceIndex, double beat)
     g.position = b.lo * lastFrame + c * framesPerBeat;
     g.speed = speed;
     g.age = 0;
-    g.duration = std::max (16, (int) std::min (framesPerBeat * toNext / speed,
-                                               sampleRate * 0.004 + toNext / b.beatsPerSample));
+    g.duration = std::max (
+        16, (int) std::min (framesPerBeat * toNext / speed, sampleRate * 0.004 + toNext / b.beatsPerSample));
     g.fadeIn = (float) (sampleRate * (c * 4.0 - sixteenth < 0.001 ? 0.0003 : 0.003));
     g.skew = 0.5f;
     g.norm = 1.0f;
     g.leftGain = g.rightGain = 1.0f;
-    g.random = random.nextFloat();
+    g.random = random.nextFloat ();
     g.wraps = false;
     g.synced = true;
     g.fading = false;
@@ -724,7 +735,7 @@ void GrainEngine::spawnSynced (int voiceIndex, double beat)
 }
 
 //==============================================================================
-int GrainEngine::takeFreeGrain()
+int GrainEngine::takeFreeGrain ()
 {
     // A slot whose grain has ended earlier in this chunk is free again once that grain's
     // last samples are rendered.
@@ -750,13 +761,13 @@ void GrainEngine::activateGrain (int index)
     g.renderFrom = chunkSample;
     g.endSample = chunkSample + g.duration;
     g.fadeFrom = notFading;
-    activeMask[(size_t) (index >> 6)] |= uint64_t { 1 } << (index & 63);
+    activeMask[(size_t) (index >> 6)] |= uint64_t{ 1 } << (index & 63);
 }
 
 void GrainEngine::freeGrain (int index)
 {
     grains[(size_t) index].active = false;
-    activeMask[(size_t) (index >> 6)] &= ~(uint64_t { 1 } << (index & 63));
+    activeMask[(size_t) (index >> 6)] &= ~(uint64_t{ 1 } << (index & 63));
 }
 
 bool GrainEngine::isSounding (const Grain& g) const
@@ -764,7 +775,7 @@ bool GrainEngine::isSounding (const Grain& g) const
     return g.active && g.endSample > chunkSample;
 }
 
-void GrainEngine::freeAllGrains()
+void GrainEngine::freeAllGrains ()
 {
     for (auto& g : grains)
         g.active = false;
@@ -778,23 +789,23 @@ void GrainEngine::freeVoiceGrains (int voiceIndex)
             g.endSample = chunkSample;
 }
 
-bool GrainEngine::anyVoiceActive() const
+bool GrainEngine::anyVoiceActive () const
 {
     for (const auto& v : voices)
-        if (v.envelope.isActive())
+        if (v.envelope.isActive ())
             return true;
     return false;
 }
 
-int GrainEngine::countActiveVoices() const
+int GrainEngine::countActiveVoices () const
 {
     int n = 0;
     for (const auto& v : voices)
-        n += v.envelope.isActive() ? 1 : 0;
+        n += v.envelope.isActive () ? 1 : 0;
     return n;
 }
 
-int GrainEngine::countActiveGrains() const
+int GrainEngine::countActiveGrains () const
 {
     int n = 0;
     for (auto word : activeMask)

@@ -24,7 +24,7 @@ public:
     struct Settings
     {
         float start = 0.0f, end = 1.0f, position = 0.3f, scan = 0.0f;
-        float size = 120.0f;  // ms
+        float size = 120.0f;   // ms
         float density = 20.0f; // grains per second per voice
         float spray = 0.1f, shape = 0.5f;
         float pitch = 0.0f, detune = 0.0f; // semitones
@@ -79,12 +79,12 @@ public:
 
     struct DisplayGrain
     {
-        std::atomic<float> position { -1.0f }; // 0..1 of the source, -1 when the slot is free
-        std::atomic<float> random { -1.0f };
-        std::atomic<float> amplitude { -1.0f };
+        std::atomic<float> position{ -1.0f }; // 0..1 of the source, -1 when the slot is free
+        std::atomic<float> random{ -1.0f };
+        std::atomic<float> amplitude{ -1.0f };
     };
 
-    GrainEngine();
+    GrainEngine ();
 
     // Device rate change: all voices idle, all grains freed.
     void prepare (double sampleRate);
@@ -98,15 +98,15 @@ public:
 
     const Voice& getVoice (int index) const { return voices[static_cast<size_t> (index)]; }
     const Grain& getGrain (int index) const { return grains[static_cast<size_t> (index)]; }
-    int countActiveVoices() const;
-    int countActiveGrains() const;
-    bool isSustainPedalDown() const { return sustainPedal; }
+    int countActiveVoices () const;
+    int countActiveGrains () const;
+    bool isSustainPedalDown () const { return sustainPedal; }
 
     // Display values, written by the audio thread and read by the screen without locks.
-    const std::array<DisplayGrain, numGrains>& getDisplay() const { return display; }
-    float getPlayhead() const { return playhead.load (std::memory_order_relaxed); }
-    float getTrackPeak() const { return trackPeak.load (std::memory_order_relaxed); }
-    bool isAllIdle() const { return allIdle.load (std::memory_order_relaxed); }
+    const std::array<DisplayGrain, numGrains>& getDisplay () const { return display; }
+    float getPlayhead () const { return playhead.load (std::memory_order_relaxed); }
+    float getTrackPeak () const { return trackPeak.load (std::memory_order_relaxed); }
+    bool isAllIdle () const { return allIdle.load (std::memory_order_relaxed); }
 
 private:
     // Values fixed for the length of one block.
@@ -129,13 +129,13 @@ private:
 
     void noteOn (int note, float velocity);
     void noteOff (int note);
-    void releaseSustained();
-    void releaseAll();
+    void releaseSustained ();
+    void releaseAll ();
     void silence (const juce::MidiBuffer& midi);
 
     void beginBlock (const SampleData& source, const Settings& settings, const Transport& transport,
                      int numSamples);
-    void runVoices();
+    void runVoices ();
     void renderChunk (int length);
     void renderGrain (Grain& g, int to);
     void writeChunk (juce::AudioBuffer<float>& out, int offset, int length) const;
@@ -147,29 +147,29 @@ private:
     float windowValue (const Grain& g, int age) const;
     void readSource (double position, bool wraps, float& left, float& right) const;
 
-    int takeFreeGrain();
+    int takeFreeGrain ();
     void activateGrain (int index);
     void freeGrain (int index);
     bool isSounding (const Grain& g) const;
-    void freeAllGrains();
+    void freeAllGrains ();
     void freeVoiceGrains (int voiceIndex);
-    bool anyVoiceActive() const;
+    bool anyVoiceActive () const;
     double regionPosition (double scanPosition) const;
 
     std::array<DisplayGrain, numGrains> display;
-    std::atomic<float> playhead { 0.0f };
-    std::atomic<float> trackPeak { 0.0f };
-    std::atomic<bool> allIdle { true };
+    std::atomic<float> playhead{ 0.0f };
+    std::atomic<float> trackPeak{ 0.0f };
+    std::atomic<bool> allIdle{ true };
 
     double sampleRate = 44100.0;
-    std::array<Grain, numGrains> grains {};
-    std::array<uint64_t, numGrains / 64> activeMask {}; // bit set per active grain slot
-    std::array<float, windowSize> window {};
+    std::array<Grain, numGrains> grains{};
+    std::array<uint64_t, numGrains / 64> activeMask{}; // bit set per active grain slot
+    std::array<float, windowSize> window{};
     std::array<Voice, numVoices> voices;
     static constexpr int chunkSize = 256;
     static constexpr int notFading = 1 << 30;
-    std::array<std::array<float, chunkSize>, numVoices> levelBuffer {}; // voice levels of the chunk
-    std::array<float, chunkSize> mixLeft {}, mixRight {};
+    std::array<std::array<float, chunkSize>, numVoices> levelBuffer{}; // voice levels of the chunk
+    std::array<float, chunkSize> mixLeft{}, mixRight{};
     int chunkSample = 0; // the sample of the chunk the voices are at
     const SampleData* lastSource = nullptr;
     juce::Random random;

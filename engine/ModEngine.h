@@ -11,14 +11,14 @@ class ModEngine
 public:
     struct Destination
     {
-        juce::String id;    // parameter identifier (a per-track base name or a global id)
-        juce::String name;  // upper-case display name
+        juce::String id;   // parameter identifier (a per-track base name or a global id)
+        juce::String name; // upper-case display name
     };
 
     static constexpr int maxDestinations = 32;
 
     // Index 0 ("—") means no destination.
-    static const std::vector<Destination>& destinations();
-    static const juce::StringArray& destinationNames();
-    static const juce::StringArray& waveNames();
+    static const std::vector<Destination>& destinations ();
+    static const juce::StringArray& destinationNames ();
+    static const juce::StringArray& waveNames ();
 };

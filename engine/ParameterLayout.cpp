@@ -14,7 +14,12 @@ namespace ParameterLayout
 namespace
 {
 using TextFn = juce::String (*) (float);
-enum class Kind { floating, choice, toggle };
+enum class Kind
+{
+    floating,
+    choice,
+    toggle
+};
 
 struct Spec
 {
@@ -22,16 +27,16 @@ struct Spec
     const char* label;
     Kind kind;
     float start = 0.0f, end = 1.0f, interval = 0.0f, centre = 0.0f; // centre 0: linear
-    float defaultValue = 0.0f;                                        // choice: default index
+    float defaultValue = 0.0f;                                      // choice: default index
     TextFn text = nullptr;
-    const juce::StringArray* (*choices)() = nullptr;
+    const juce::StringArray* (*choices) () = nullptr;
     bool automatable = true;
 };
 
 Spec floatSpec (const char* id, const char* label, float start, float end, float def, TextFn text,
                 float centre = 0.0f, float interval = 0.0f)
 {
-    Spec s { id, label, Kind::floating };
+    Spec s{ id, label, Kind::floating };
     s.start = start;
     s.end = end;
     s.interval = interval;
@@ -41,9 +46,9 @@ Spec floatSpec (const char* id, const char* label, float start, float end, float
     return s;
 }
 
-Spec choiceSpec (const char* id, const char* label, const juce::StringArray* (*choices)(), int def)
+Spec choiceSpec (const char* id, const char* label, const juce::StringArray* (*choices) (), int def)
 {
-    Spec s { id, label, Kind::choice };
+    Spec s{ id, label, Kind::choice };
     s.choices = choices;
     s.defaultValue = static_cast<float> (def);
     return s;
@@ -60,23 +65,44 @@ Spec notAutomatable (Spec s)
     return s;
 }
 
-const juce::StringArray* filterTypes() { return &FilterEngine::typeNames(); }
-const juce::StringArray* lfoWaves() { return &ModEngine::waveNames(); }
-const juce::StringArray* destinations() { return &ModEngine::destinationNames(); }
-const juce::StringArray* syncLengths() { return &Seq::syncNames(); }
-const juce::StringArray* trackInputs() { return &Tracks::inputNames(); }
-const juce::StringArray* seqRates() { return &Seq::rateNames(); }
-const juce::StringArray* seqDirections() { return &Seq::directionNames(); }
-const juce::StringArray* timeDivisions()
+const juce::StringArray* filterTypes ()
 {
-    static const juce::StringArray names = SpaceEngine::timeDivisionNames();
+    return &FilterEngine::typeNames ();
+}
+const juce::StringArray* lfoWaves ()
+{
+    return &ModEngine::waveNames ();
+}
+const juce::StringArray* destinations ()
+{
+    return &ModEngine::destinationNames ();
+}
+const juce::StringArray* syncLengths ()
+{
+    return &Seq::syncNames ();
+}
+const juce::StringArray* trackInputs ()
+{
+    return &Tracks::inputNames ();
+}
+const juce::StringArray* seqRates ()
+{
+    return &Seq::rateNames ();
+}
+const juce::StringArray* seqDirections ()
+{
+    return &Seq::directionNames ();
+}
+const juce::StringArray* timeDivisions ()
+{
+    static const juce::StringArray names = SpaceEngine::timeDivisionNames ();
     return &names;
 }
 
-const std::vector<Spec>& trackSpecs()
+const std::vector<Spec>& trackSpecs ()
 {
     using namespace ValueText;
-    static const std::vector<Spec> list {
+    static const std::vector<Spec> list{
         floatSpec ("start", "Start", 0, 1, 0, percent),
         floatSpec ("end", "End", 0, 1, 1, percent),
         floatSpec ("position", "Position", 0, 1, 0.3f, percent),
@@ -127,10 +153,10 @@ const std::vector<Spec>& trackSpecs()
     return list;
 }
 
-const std::vector<Spec>& globalSpecs()
+const std::vector<Spec>& globalSpecs ()
 {
     using namespace ValueText;
-    static const std::vector<Spec> list {
+    static const std::vector<Spec> list{
         floatSpec ("tempo", "Tempo", 40, 240, 110, ValueText::tempo, 0, 0.1f),
         notAutomatable (floatSpec ("stepnote", "Step Note", 0, 127, 60, note, 0, 1)),
         notAutomatable (floatSpec ("stepvel", "Step Velocity", 1, 127, 100, integer, 0, 1)),
@@ -152,27 +178,27 @@ const std::vector<Spec>& globalSpecs()
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& s, const juce::String& id,
                                                            const juce::String& name)
 {
-    const juce::ParameterID pid { id, 1 };
+    const juce::ParameterID pid{ id, 1 };
     switch (s.kind)
     {
         case Kind::floating:
         {
-            juce::NormalisableRange<float> range { s.start, s.end, s.interval };
+            juce::NormalisableRange<float> range{ s.start, s.end, s.interval };
             if (s.centre > 0.0f)
                 range.skew = skewForCentre (s.start, s.end, s.centre);
             const auto text = s.text;
-            auto attributes = juce::AudioParameterFloatAttributes()
+            auto attributes = juce::AudioParameterFloatAttributes ()
                                   .withStringFromValueFunction ([text] (float v, int) { return text (v); })
                                   .withAutomatable (s.automatable);
             return std::make_unique<juce::AudioParameterFloat> (pid, name, range, s.defaultValue, attributes);
         }
         case Kind::choice:
-            return std::make_unique<juce::AudioParameterChoice> (pid, name, *s.choices(),
+            return std::make_unique<juce::AudioParameterChoice> (pid, name, *s.choices (),
                                                                  static_cast<int> (s.defaultValue));
         case Kind::toggle:
             return std::make_unique<juce::AudioParameterBool> (
                 pid, name, false,
-                juce::AudioParameterBoolAttributes().withStringFromValueFunction (
+                juce::AudioParameterBoolAttributes ().withStringFromValueFunction (
                     [] (bool v, int) { return juce::String (v ? "ON" : "OFF"); }));
     }
     return {};
@@ -184,16 +210,16 @@ float skewForCentre (float start, float end, float centre)
     return static_cast<float> (std::log (0.5) / std::log ((centre - start) / (end - start)));
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout create()
+juce::AudioProcessorValueTreeState::ParameterLayout create ()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     for (int track = 0; track < Tracks::count; ++track)
-        for (const auto& s : trackSpecs())
-            layout.add (makeParameter (s, Tracks::id (track, s.id),
-                                       "T" + juce::String (track + 1) + " " + s.label));
+        for (const auto& s : trackSpecs ())
+            layout.add (
+                makeParameter (s, Tracks::id (track, s.id), "T" + juce::String (track + 1) + " " + s.label));
 
-    for (const auto& s : globalSpecs())
+    for (const auto& s : globalSpecs ())
         layout.add (makeParameter (s, s.id, s.label));
 
     return layout;

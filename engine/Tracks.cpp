@@ -2,30 +2,29 @@
 
 namespace Tracks
 {
-const juce::StringArray& bases()
+const juce::StringArray& bases ()
 {
-    static const juce::StringArray list {
-        "start",    "end",      "position",  "scan",      "size",     "density",  "spray",
-        "shape",    "pitch",    "detune",    "reverse",   "spread",   "attack",   "release",
-        "cutoff",   "reso",     "ftype",     "drive",     "fenv",     "fdecay",   "keytrack",
-        "fmix",     "lfo1wave", "lfo1rate",  "lfo1depth", "lfo1dest", "lfo2wave", "lfo2rate",
-        "lfo2depth", "lfo2dest", "velocity", "retrig",    "gain",     "sync",     "pan",
-        "send",     "input",    "hold",      "keylo",     "keyhi",    "mute",     "solo",
-        "seqlen",   "seqrate",  "seqswing",  "seqdir"
+    static const juce::StringArray list{
+        "start",     "end",      "position", "scan",     "size",      "density",  "spray",    "shape",
+        "pitch",     "detune",   "reverse",  "spread",   "attack",    "release",  "cutoff",   "reso",
+        "ftype",     "drive",    "fenv",     "fdecay",   "keytrack",  "fmix",     "lfo1wave", "lfo1rate",
+        "lfo1depth", "lfo1dest", "lfo2wave", "lfo2rate", "lfo2depth", "lfo2dest", "velocity", "retrig",
+        "gain",      "sync",     "pan",      "send",     "input",     "hold",     "keylo",    "keyhi",
+        "mute",      "solo",     "seqlen",   "seqrate",  "seqswing",  "seqdir"
     };
-    jassert (list.size() == numBases);
+    jassert (list.size () == numBases);
     return list;
 }
 
-const juce::StringArray& inputNames()
+const juce::StringArray& inputNames ()
 {
-    static const juce::StringArray list { "LAYER", "FOCUS", "CYCLE", "MIDI CH" };
+    static const juce::StringArray list{ "LAYER", "FOCUS", "CYCLE", "MIDI CH" };
     return list;
 }
 
 int baseIndex (const juce::String& name)
 {
-    return bases().indexOf (name, false);
+    return bases ().indexOf (name, false);
 }
 
 juce::String id (int track, const juce::String& name)
@@ -37,8 +36,8 @@ juce::String id (int track, const juce::String& name)
 
 Parsed parse (const juce::String& identifier)
 {
-    if (identifier.length() > 3 && identifier[0] == 't' && identifier[2] == '_'
-        && identifier[1] >= '2' && identifier[1] <= '4')
+    if (identifier.length () > 3 && identifier[0] == 't' && identifier[2] == '_' && identifier[1] >= '2' &&
+        identifier[1] <= '4')
     {
         const auto rest = identifier.substring (3);
         if (baseIndex (rest) >= 0)

@@ -14,11 +14,52 @@ namespace Base
 {
 enum Index : int
 {
-    start, end, position, scan, size, density, spray, shape, pitch, detune, reverse, spread,
-    attack, release, cutoff, reso, ftype, drive, fenv, fdecay, keytrack, fmix,
-    lfo1wave, lfo1rate, lfo1depth, lfo1dest, lfo2wave, lfo2rate, lfo2depth, lfo2dest,
-    velocity, retrig, gain, sync, pan, send, input, hold, keylo, keyhi, mute, solo,
-    seqlen, seqrate, seqswing, seqdir,
+    start,
+    end,
+    position,
+    scan,
+    size,
+    density,
+    spray,
+    shape,
+    pitch,
+    detune,
+    reverse,
+    spread,
+    attack,
+    release,
+    cutoff,
+    reso,
+    ftype,
+    drive,
+    fenv,
+    fdecay,
+    keytrack,
+    fmix,
+    lfo1wave,
+    lfo1rate,
+    lfo1depth,
+    lfo1dest,
+    lfo2wave,
+    lfo2rate,
+    lfo2depth,
+    lfo2dest,
+    velocity,
+    retrig,
+    gain,
+    sync,
+    pan,
+    send,
+    input,
+    hold,
+    keylo,
+    keyhi,
+    mute,
+    solo,
+    seqlen,
+    seqrate,
+    seqswing,
+    seqdir,
     numBases
 };
 }
@@ -26,12 +67,12 @@ static_assert (Base::numBases == numBases);
 
 struct Parsed
 {
-    int track = -1;     // 0..3, or -1 for a global (or unknown) identifier
-    juce::String base;  // the base name, or the whole identifier when track is -1
+    int track = -1;    // 0..3, or -1 for a global (or unknown) identifier
+    juce::String base; // the base name, or the whole identifier when track is -1
 };
 
-const juce::StringArray& bases();
-const juce::StringArray& inputNames();
+const juce::StringArray& bases ();
+const juce::StringArray& inputNames ();
 
 // Index of a base name in bases(), or -1.
 int baseIndex (const juce::String& name);

@@ -6,8 +6,8 @@
 #include "library/SampleData.h"
 #include "sequencing/Sequencer.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
@@ -29,23 +29,23 @@ public:
         double sampleRate = 44100.0;
 
         std::unique_ptr<SampleData> sample; // replaced and freed on the message thread only
-        std::atomic<bool> hasSample { false };
+        std::atomic<bool> hasSample{ false };
 
-        std::array<std::atomic<float>*, numBases> raw {};
-        std::array<juce::RangedAudioParameter*, numBases> parameters {};
-        std::array<juce::RangedAudioParameter*, maxDestinations> destinationParameters {};
-        std::array<float, maxDestinations> modulationAmounts {};
-        std::array<std::atomic<float>, 20> modulationDisplay {};
+        std::array<std::atomic<float>*, numBases> raw{};
+        std::array<juce::RangedAudioParameter*, numBases> parameters{};
+        std::array<juce::RangedAudioParameter*, maxDestinations> destinationParameters{};
+        std::array<float, maxDestinations> modulationAmounts{};
+        std::array<std::atomic<float>, 20> modulationDisplay{};
 
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> scratch;
         juce::LinearSmoothedValue<float> leftGain, rightGain;
-        std::atomic<float> outputPeak { 0.0f };
+        std::atomic<float> outputPeak{ 0.0f };
 
-        std::array<std::atomic<bool>, 128> held {};
-        std::array<std::atomic<bool>, 128> latched {};
+        std::array<std::atomic<bool>, 128> held{};
+        std::array<std::atomic<bool>, 128> latched{};
         bool holdWasOn = false;
-        std::array<float, numBases> lockValues {}; // NaN: no motion lock
+        std::array<float, numBases> lockValues{}; // NaN: no motion lock
     };
 
     // Timing of the current block, shared by the tracks' grain engines.
@@ -61,33 +61,33 @@ public:
     // What the tempo display and the screen show of the transport.
     struct TransportDisplay
     {
-        std::atomic<double> bpm { 110.0 };
-        std::atomic<bool> hostTempo { false };
-        std::atomic<double> position { 0.0 };
-        std::atomic<bool> playing { false };
+        std::atomic<double> bpm{ 110.0 };
+        std::atomic<bool> hostTempo{ false };
+        std::atomic<double> position{ 0.0 };
+        std::atomic<bool> playing{ false };
     };
 
-    VelmoraProcessor();
-    ~VelmoraProcessor() override;
+    VelmoraProcessor ();
+    ~VelmoraProcessor () override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-    static const juce::StringArray& waveformTypes();
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout ();
+    static const juce::StringArray& waveformTypes ();
 
     //==============================================================================
-    const juce::String getName() const override;
+    const juce::String getName () const override;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 20.0; }
-    bool hasEditor() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override;
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
+    bool acceptsMidi () const override { return true; }
+    bool producesMidi () const override { return false; }
+    bool isMidiEffect () const override { return false; }
+    double getTailLengthSeconds () const override { return 20.0; }
+    bool hasEditor () const override { return true; }
+    juce::AudioProcessorEditor* createEditor () override;
+    int getNumPrograms () override;
+    int getCurrentProgram () override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
-    void releaseResources() override {}
+    void releaseResources () override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -106,48 +106,52 @@ public:
     bool loadWaveform (int track, const juce::String& type, bool resetRange);
     void unloadSample (int track);
 
-    juce::AudioProcessorValueTreeState& getValueTreeState() { return parameters; }
+    juce::AudioProcessorValueTreeState& getValueTreeState () { return parameters; }
     Track& getTrack (int index) { return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)]; }
-    const Track& getTrack (int index) const { return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)]; }
-    juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
-    juce::SpinLock& getSampleLock() { return sampleLock; }
-    const Transport& getTransport() const { return transport; }
-    const Sequencer& getSequencer() const { return sequencer; }
+    const Track& getTrack (int index) const
+    {
+        return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)];
+    }
+    juce::MidiKeyboardState& getKeyboardState () { return keyboardState; }
+    juce::SpinLock& getSampleLock () { return sampleLock; }
+    const Transport& getTransport () const { return transport; }
+    const Sequencer& getSequencer () const { return sequencer; }
 
     // Takes the next incoming note number for the panel; false when none waits.
     bool popIncomingNote (int& note);
 
     // Shared with the panel.
-    std::atomic<int> selectedTrack { 0 };
-    std::atomic<bool> playing { false };
-    std::atomic<bool> releaseHeldRequest { false };
-    std::atomic<bool> outputSilenced { false };
-    std::array<std::atomic<int>, 128> heldChannel {};
-    std::atomic<int> octave { 0 };
-    std::atomic<float> inputPeak { 0.0f };
-    std::atomic<float> outputPeak { 0.0f };
-    std::atomic<bool> hostPlaying { false };
+    std::atomic<int> selectedTrack{ 0 };
+    std::atomic<bool> playing{ false };
+    std::atomic<bool> releaseHeldRequest{ false };
+    std::atomic<bool> outputSilenced{ false };
+    std::array<std::atomic<int>, 128> heldChannel{};
+    std::atomic<int> octave{ 0 };
+    std::atomic<float> inputPeak{ 0.0f };
+    std::atomic<float> outputPeak{ 0.0f };
+    std::atomic<bool> hostPlaying{ false };
     TransportDisplay transportDisplay;
 
 private:
-    void installSample (int track, std::unique_ptr<SampleData> data, const juce::String& path, bool resetRange);
-    void timerCallback() override;
+    void installSample (int track, std::unique_ptr<SampleData> data, const juce::String& path,
+                        bool resetRange);
+    void timerCallback () override;
 
     // Steps of the audio block.
     void meterAndRecordInput (const juce::AudioBuffer<float>& buffer, int numSamples);
     void queueIncomingNotes (const juce::MidiBuffer& midi);
     void releaseLatchedNotes (Track& track);
-    void startRouting();
+    void startRouting ();
     void routeMidi (const juce::MidiBuffer& midi);
     void runTransport (int numSamples);
-    void applyMotionLocks();
-    void updateHeldFlags();
+    void applyMotionLocks ();
+    void updateHeldFlags ();
     void renderTrack (int track, int numSamples, bool anySolo);
     void renderLfos (int track, int numSamples);
     void renderGrains (int track, int numSamples);
     void renderFilter (int track, int numSamples);
     void renderTrackOutput (int track, int numSamples, bool anySolo);
-    void updateGlobalModulationDisplay();
+    void updateGlobalModulationDisplay ();
     void processSpace (int numSamples);
     void renderMaster (juce::AudioBuffer<float>& buffer, int numSamples);
     void ensureBlockCapacity (int numSamples);
@@ -161,17 +165,17 @@ private:
     std::array<Track, numTracks> tracks;
     juce::AudioFormatManager formatManager;
 
-    std::array<float, maxDestinations> globalModulationAmounts {};
-    std::array<std::atomic<float>, maxDestinations> globalModulationDisplay {};
-    std::array<bool, maxDestinations> globalDestination {};
-    std::array<int, numBases> destinationIndexByBase {};
+    std::array<float, maxDestinations> globalModulationAmounts{};
+    std::array<std::atomic<float>, maxDestinations> globalModulationDisplay{};
+    std::array<bool, maxDestinations> globalDestination{};
+    std::array<int, numBases> destinationIndexByBase{};
 
     Transport transport;
     std::atomic<float>* tempoValue = nullptr;
     std::atomic<float>* masterValue = nullptr;
 
-    juce::AbstractFifo noteOnFifo { 64 };
-    std::array<int, 64> noteOnSlots {};
+    juce::AbstractFifo noteOnFifo{ 64 };
+    std::array<int, 64> noteOnSlots{};
 
     juce::AudioBuffer<float> sendBus, dryBus;
     int preparedBlockSize = 0;

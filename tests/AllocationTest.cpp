@@ -10,8 +10,8 @@
 // each one is counted.
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
+std::atomic<bool> counting{ false };
+std::atomic<int> allocations{ 0 };
 
 void* allocate (std::size_t size)
 {
@@ -19,29 +19,61 @@ void* allocate (std::size_t size)
         allocations.fetch_add (1, std::memory_order_relaxed);
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
-    throw std::bad_alloc();
+    throw std::bad_alloc ();
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 TEST (Allocation, SteadyStateBlocksAllocateNothing)
 {
     ProcessorRig rig;
-    const int notes[] { 48, 52, 55, 60, 64, 67, 71, 74 };
+    const int notes[]{ 48, 52, 55, 60, 64, 67, 71, 74 };
     for (int t = 0; t < 4; ++t)
     {
         ASSERT_TRUE (rig.processor.loadWaveform (t, t % 2 == 0 ? "saw" : "sine", false));
@@ -53,7 +85,7 @@ TEST (Allocation, SteadyStateBlocksAllocateNothing)
 
     for (int note : notes)
         rig.noteOn (note);
-    rig.block();
+    rig.block ();
 
     counting = true;
     for (int i = 0; i < 200; ++i)
@@ -64,12 +96,12 @@ TEST (Allocation, SteadyStateBlocksAllocateNothing)
         if (i == 60)
             for (int note : notes)
                 rig.noteOn (note + 1, 90, 100);
-        rig.block();
+        rig.block ();
     }
     counting = false;
 
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_GT (rig.processor.getTrack (0).engine.countActiveGrains(), 0);
+    EXPECT_EQ (allocations.load (), 0);
+    EXPECT_GT (rig.processor.getTrack (0).engine.countActiveGrains (), 0);
 }
 
 TEST (Allocation, TheCounterSeesAllocations)
@@ -79,5 +111,5 @@ TEST (Allocation, TheCounterSeesAllocations)
     auto* p = new int (3);
     counting = false;
     delete p;
-    EXPECT_EQ (allocations.load(), 1);
+    EXPECT_EQ (allocations.load (), 1);
 }

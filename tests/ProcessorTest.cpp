@@ -8,41 +8,57 @@
 TEST (Processor, FrameworkAnswers)
 {
     VelmoraProcessor p;
-    EXPECT_EQ (p.getName(), "Velmorra");
-    EXPECT_TRUE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
-    EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_EQ (p.getTailLengthSeconds(), 20.0);
-    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getName (), "Velmorra");
+    EXPECT_TRUE (p.acceptsMidi ());
+    EXPECT_FALSE (p.producesMidi ());
+    EXPECT_FALSE (p.isMidiEffect ());
+    EXPECT_EQ (p.getTailLengthSeconds (), 20.0);
+    EXPECT_TRUE (p.hasEditor ());
     ASSERT_EQ (p.getBusCount (true), 1);
     ASSERT_EQ (p.getBusCount (false), 1);
-    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
-    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
-    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
-    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName (), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName (), "Output");
+    EXPECT_EQ (p.getTotalNumInputChannels (), 2);
+    EXPECT_EQ (p.getTotalNumOutputChannels (), 2);
 
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool ok; };
-    const Case cases[] {
-        { Set::stereo(), Set::stereo(), true },  { Set::disabled(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), true },      { Set::stereo(), Set::quadraphonic(), false },
-        { Set::create5point1(), Set::stereo(), false }, { Set::stereo(), Set::disabled(), false },
+    struct Case
+    {
+        Set in, out;
+        bool ok;
+    };
+    const Case cases[]{
+        { Set::stereo (), Set::stereo (), true },
+        { Set::disabled (), Set::stereo (), true },
+        { Set::mono (), Set::mono (), true },
+        { Set::stereo (), Set::quadraphonic (), false },
+        { Set::create5point1 (), Set::stereo (), false },
+        { Set::stereo (), Set::disabled (), false },
     };
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok)
+            << c.in.getDescription () << " -> " << c.out.getDescription ();
     }
 }
 
 TEST (Processor, SoftClipperFigures)
 {
-    struct Case { float in, out; };
-    const Case cases[] {
-        { 0.0f, 0.0f }, { 0.5f, 0.5f }, { 0.7f, 0.7f }, { -0.7f, -0.7f },
-        { 1.0f, 0.7f + 0.3f * std::tanh (1.0f) }, { -1.0f, -0.92848f }, { 0.85f, 0.7f + 0.3f * std::tanh (0.5f) },
+    struct Case
+    {
+        float in, out;
+    };
+    const Case cases[]{
+        { 0.0f, 0.0f },
+        { 0.5f, 0.5f },
+        { 0.7f, 0.7f },
+        { -0.7f, -0.7f },
+        { 1.0f, 0.7f + 0.3f * std::tanh (1.0f) },
+        { -1.0f, -0.92848f },
+        { 0.85f, 0.7f + 0.3f * std::tanh (0.5f) },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (SoftClip::process (c.in), c.out, 1e-5f) << c.in;
@@ -64,15 +80,15 @@ TEST (Processor, LoudPatchesStayFiniteAndBelowFullScale)
     for (int note = 36; note < 84; note += 3)
         rig.noteOn (note, 127);
     const auto left = rig.render (1.0);
-    EXPECT_TRUE (Measure::allFinite (left.data(), (int) left.size()));
-    EXPECT_LT (Measure::peakAbs (left.data(), (int) left.size()), 1.0f);
-    EXPECT_GT (Measure::peakAbs (left.data(), (int) left.size()), 0.7f);
+    EXPECT_TRUE (Measure::allFinite (left.data (), (int) left.size ()));
+    EXPECT_LT (Measure::peakAbs (left.data (), (int) left.size ()), 1.0f);
+    EXPECT_GT (Measure::peakAbs (left.data (), (int) left.size ()), 0.7f);
 }
 
 TEST (Processor, MonoOutputCarriesTheAverageOfTheClippedPair)
 {
     ProcessorRig stereo, mono (true);
-    ASSERT_EQ (mono.processor.getTotalNumOutputChannels(), 1);
+    ASSERT_EQ (mono.processor.getTotalNumOutputChannels (), 1);
     for (auto* rig : { &stereo, &mono })
     {
         rig->processor.loadWaveform (0, "saw", false);
@@ -83,22 +99,23 @@ TEST (Processor, MonoOutputCarriesTheAverageOfTheClippedPair)
     }
     for (int i = 0; i < 20; ++i)
     {
-        const auto& s = stereo.block();
-        const auto& m = mono.block();
-        for (int x = 0; x < s.getNumSamples(); ++x)
-            ASSERT_NEAR (m.getSample (0, x), 0.5f * (s.getSample (0, x) + s.getSample (1, x)), 1e-6f) << "block " << i;
-        if (m.getNumChannels() > 1)
-            EXPECT_EQ (m.getMagnitude (1, 0, m.getNumSamples()), 0.0f);
+        const auto& s = stereo.block ();
+        const auto& m = mono.block ();
+        for (int x = 0; x < s.getNumSamples (); ++x)
+            ASSERT_NEAR (m.getSample (0, x), 0.5f * (s.getSample (0, x) + s.getSample (1, x)), 1e-6f)
+                << "block " << i;
+        if (m.getNumChannels () > 1)
+            EXPECT_EQ (m.getMagnitude (1, 0, m.getNumSamples ()), 0.0f);
     }
 }
 
 TEST (Processor, InputIsMeteredButNeverPassedThrough)
 {
     ProcessorRig rig;
-    rig.buffer.clear();
+    rig.buffer.clear ();
     juce::FloatVectorOperations::fill (rig.buffer.getWritePointer (1), 0.5f, ProcessorRig::blockSize);
     rig.processor.processBlock (rig.buffer, rig.midi);
-    EXPECT_FLOAT_EQ (rig.processor.inputPeak.load(), 0.5f);
+    EXPECT_FLOAT_EQ (rig.processor.inputPeak.load (), 0.5f);
     EXPECT_EQ (rig.buffer.getMagnitude (0, ProcessorRig::blockSize), 0.0f);
 }
 
@@ -108,29 +125,29 @@ TEST (Processor, BusySampleLockGivesSilenceAdvancesNothingAndKeepsTheNotes)
     rig.processor.loadWaveform (0, "sine", false);
     rig.processor.playing = true;
     rig.noteOn (60);
-    rig.block();
-    rig.block();
+    rig.block ();
+    rig.block ();
     ASSERT_GT (rig.buffer.getMagnitude (0, ProcessorRig::blockSize), 0.0f);
 
-    const auto clock = rig.processor.getTransport().freeBeatClock;
-    const auto window = rig.processor.getSequencer().getWindowEnd();
+    const auto clock = rig.processor.getTransport ().freeBeatClock;
+    const auto window = rig.processor.getSequencer ().getWindowEnd ();
     {
-        const juce::SpinLock::ScopedLockType hold (rig.processor.getSampleLock());
+        const juce::SpinLock::ScopedLockType hold (rig.processor.getSampleLock ());
         rig.noteOff (60, 100);
         rig.noteOn (67, 100, 200);
-        const auto& b = rig.block();
+        const auto& b = rig.block ();
         for (int ch = 0; ch < 2; ++ch)
-            for (int x = 0; x < b.getNumSamples(); ++x)
+            for (int x = 0; x < b.getNumSamples (); ++x)
                 ASSERT_EQ (b.getSample (ch, x), 0.0f);
-        EXPECT_EQ (rig.processor.getTransport().freeBeatClock, clock);
-        EXPECT_EQ (rig.processor.getSequencer().getWindowEnd(), window);
+        EXPECT_EQ (rig.processor.getTransport ().freeBeatClock, clock);
+        EXPECT_EQ (rig.processor.getSequencer ().getWindowEnd (), window);
     }
 
-    rig.block(); // the held-back events arrive now
+    rig.block (); // the held-back events arrive now
     const auto& engine = rig.processor.getTrack (0).engine;
-    EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::release);
+    EXPECT_EQ (engine.getVoice (0).envelope.getState (), VoiceEnvelope::State::release);
     EXPECT_EQ (engine.getVoice (1).note, 67);
-    EXPECT_GT (rig.processor.getTransport().freeBeatClock, clock);
+    EXPECT_GT (rig.processor.getTransport ().freeBeatClock, clock);
 }
 
 TEST (Processor, OnlyTracksWithASourceTakeNotes)
@@ -138,15 +155,15 @@ TEST (Processor, OnlyTracksWithASourceTakeNotes)
     ProcessorRig rig;
     rig.processor.loadWaveform (1, "sine", false);
     rig.noteOn (60);
-    rig.block();
-    EXPECT_TRUE (rig.processor.getTrack (1).held[60].load());
-    EXPECT_FALSE (rig.processor.getTrack (0).held[60].load());
-    EXPECT_EQ (rig.processor.getTrack (0).engine.countActiveVoices(), 0);
-    EXPECT_EQ (rig.processor.getTrack (1).engine.countActiveVoices(), 1);
+    rig.block ();
+    EXPECT_TRUE (rig.processor.getTrack (1).held[60].load ());
+    EXPECT_FALSE (rig.processor.getTrack (0).held[60].load ());
+    EXPECT_EQ (rig.processor.getTrack (0).engine.countActiveVoices (), 0);
+    EXPECT_EQ (rig.processor.getTrack (1).engine.countActiveVoices (), 1);
 
     rig.noteOff (60);
-    rig.block();
-    EXPECT_FALSE (rig.processor.getTrack (1).held[60].load());
+    rig.block ();
+    EXPECT_FALSE (rig.processor.getTrack (1).held[60].load ());
 
     int note = -1;
     ASSERT_TRUE (rig.processor.popIncomingNote (note));
@@ -159,7 +176,7 @@ TEST (Processor, NoteQueueDropsWhatDoesNotFit)
     ProcessorRig rig;
     for (int i = 0; i < 100; ++i)
         rig.noteOn (i, 100, i);
-    rig.block();
+    rig.block ();
     int note = -1, count = 0;
     while (rig.processor.popIncomingNote (note))
         EXPECT_EQ (note, count++);
@@ -168,13 +185,21 @@ TEST (Processor, NoteQueueDropsWhatDoesNotFit)
 
 TEST (Processor, MuteAndSoloDecideWhichTracksSound)
 {
-    struct Case { const char* why; std::vector<const char*> switches; bool track0, track1; };
-    const std::vector<Case> cases {
+    struct Case
+    {
+        const char* why;
+        std::vector<const char*> switches;
+        bool track0, track1;
+    };
+    const std::vector<Case> cases{
         { "nothing switched", {}, true, true },
         { "a solo silences the others", { "solo" }, true, false },
         { "muted and soloed is silent", { "solo", "mute" }, false, false },
         { "a soloed track without a source counts for nothing", { "t3_solo" }, true, true },
-        { "a soloed empty track does not silence a muted one's neighbour", { "t2_mute", "t3_solo" }, true, false },
+        { "a soloed empty track does not silence a muted one's neighbour",
+          { "t2_mute", "t3_solo" },
+          true,
+          false },
     };
     for (const auto& c : cases)
     {
@@ -185,8 +210,8 @@ TEST (Processor, MuteAndSoloDecideWhichTracksSound)
             rig.set (id, 1.0f);
         rig.noteOn (60);
         rig.render (0.1);
-        EXPECT_EQ (rig.processor.getTrack (0).outputPeak.load() > 0.0f, c.track0) << c.why;
-        EXPECT_EQ (rig.processor.getTrack (1).outputPeak.load() > 0.0f, c.track1) << c.why;
+        EXPECT_EQ (rig.processor.getTrack (0).outputPeak.load () > 0.0f, c.track0) << c.why;
+        EXPECT_EQ (rig.processor.getTrack (1).outputPeak.load () > 0.0f, c.track1) << c.why;
     }
 }
 
@@ -197,13 +222,14 @@ TEST (Processor, OutputSilencedStillMeters)
     rig.processor.outputSilenced = true;
     rig.noteOn (60);
     rig.render (0.05);
-    EXPECT_EQ (rig.buffer.getMagnitude (0, rig.buffer.getNumSamples()), 0.0f);
-    EXPECT_GT (rig.processor.outputPeak.load(), 0.0f);
+    EXPECT_EQ (rig.buffer.getMagnitude (0, rig.buffer.getNumSamples ()), 0.0f);
+    EXPECT_GT (rig.processor.outputPeak.load (), 0.0f);
 }
 
 TEST (Processor, PanIsALinearBalance)
 {
-    auto levels = [] (float pan) {
+    auto levels = [] (float pan)
+    {
         ProcessorRig rig;
         rig.processor.loadWaveform (0, "sine", false);
         rig.plainTrack (0);
@@ -214,13 +240,18 @@ TEST (Processor, PanIsALinearBalance)
         const auto left = rig.render (0.25, 0);
         rig.noteOn (60); // the same note again: the voice keeps sounding
         const auto right = rig.render (0.25, 1);
-        return std::pair { Measure::rms (left.data(), (int) left.size()), Measure::rms (right.data(), (int) right.size()) };
+        return std::pair{ Measure::rms (left.data (), (int) left.size ()),
+                          Measure::rms (right.data (), (int) right.size ()) };
     };
 
     const auto centre = levels (0.0f);
     ASSERT_GT (centre.first, 0.01);
-    struct Case { float pan; double left, right; };
-    for (const auto& c : { Case { -1.0f, 1.0, 0.0 }, Case { 0.5f, 0.5, 1.0 }, Case { -0.25f, 1.0, 0.75 } })
+    struct Case
+    {
+        float pan;
+        double left, right;
+    };
+    for (const auto& c : { Case{ -1.0f, 1.0, 0.0 }, Case{ 0.5f, 0.5, 1.0 }, Case{ -0.25f, 1.0, 0.75 } })
     {
         const auto l = levels (c.pan);
         EXPECT_NEAR (l.first / centre.first, c.left, 0.02) << "pan " << c.pan;
@@ -230,8 +261,14 @@ TEST (Processor, PanIsALinearBalance)
 
 TEST (Processor, SineNoteMeasuresTheExpectedPitch)
 {
-    struct Case { const char* why; bool clean; int note; double hz; };
-    const Case cases[] {
+    struct Case
+    {
+        const char* why;
+        bool clean;
+        int note;
+        double hz;
+    };
+    const Case cases[]{
         { "scan 0 locks to a multiple of the 20 Hz grain rate", false, 60, 260.0 },
         { "clean settings follow the source at 60", true, 60, 261.5 },
         { "clean settings follow the source at 72", true, 72, 523.0 },
@@ -250,9 +287,10 @@ TEST (Processor, SineNoteMeasuresTheExpectedPitch)
         }
         rig.noteOn (c.note, 100);
         const auto out = rig.render (2.0);
-        ASSERT_TRUE (Measure::allFinite (out.data(), (int) out.size()));
+        ASSERT_TRUE (Measure::allFinite (out.data (), (int) out.size ()));
         const int skip = 24000; // past the attack and the first grains
-        const double hz = Measure::zeroCrossingHz (out.data() + skip, (int) out.size() - skip, ProcessorRig::rate);
+        const double hz =
+            Measure::zeroCrossingHz (out.data () + skip, (int) out.size () - skip, ProcessorRig::rate);
         EXPECT_NEAR (hz, c.hz, 0.3) << c.why;
     }
 }
@@ -295,7 +333,7 @@ TEST (Processor, StateRoundTripsAndIgnoresGarbage)
         p.getStateInformation (state);
     }
     VelmoraProcessor q;
-    q.setStateInformation (state.getData(), (int) state.getSize());
+    q.setStateInformation (state.getData (), (int) state.getSize ());
     EXPECT_NEAR (q.valueFor ("t2_size"), 333.0f, 0.01f);
     EXPECT_NEAR (q.valueFor ("master"), 1.5f, 1e-5f);
 
@@ -305,7 +343,7 @@ TEST (Processor, StateRoundTripsAndIgnoresGarbage)
 
     juce::MemoryBlock wrongTree;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER"), wrongTree);
-    q.setStateInformation (wrongTree.getData(), (int) wrongTree.getSize());
+    q.setStateInformation (wrongTree.getData (), (int) wrongTree.getSize ());
     EXPECT_NEAR (q.valueFor ("master"), 1.5f, 1e-5f);
 }
 
@@ -315,6 +353,6 @@ TEST (Processor, BlocksLargerThanPreparedAreRendered)
     rig.processor.loadWaveform (0, "sine", false);
     rig.noteOn (60);
     const auto& b = rig.block (2048);
-    EXPECT_EQ (b.getNumSamples(), 2048);
+    EXPECT_EQ (b.getNumSamples (), 2048);
     EXPECT_GT (b.getMagnitude (0, 1536, 512), 0.0f);
 }

@@ -12,15 +12,15 @@ struct ProcessorRig
     static constexpr int blockSize = 512;
 
     VelmoraProcessor processor;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::AudioBuffer<float> buffer{ 2, blockSize };
     juce::MidiBuffer midi;
 
     explicit ProcessorRig (bool monoOutput = false)
     {
         if (monoOutput)
         {
-            auto layout = processor.getBusesLayout();
-            layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+            auto layout = processor.getBusesLayout ();
+            layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono ();
             EXPECT_TRUE (processor.setBusesLayout (layout));
         }
         processor.prepareToPlay (rate, blockSize);
@@ -37,10 +37,10 @@ struct ProcessorRig
     // Renders one block and returns the buffer.
     juce::AudioBuffer<float>& block (int n = blockSize)
     {
-        buffer.setSize (buffer.getNumChannels(), n, false, false, true);
-        buffer.clear();
+        buffer.setSize (buffer.getNumChannels (), n, false, false, true);
+        buffer.clear ();
         processor.processBlock (buffer, midi);
-        midi.clear();
+        midi.clear ();
         return buffer;
     }
 
@@ -49,10 +49,11 @@ struct ProcessorRig
     {
         std::vector<float> result;
         const auto total = (size_t) (seconds * rate);
-        while (result.size() < total)
+        while (result.size () < total)
         {
-            auto& b = block();
-            result.insert (result.end(), b.getReadPointer (channel), b.getReadPointer (channel) + b.getNumSamples());
+            auto& b = block ();
+            result.insert (result.end (), b.getReadPointer (channel),
+                           b.getReadPointer (channel) + b.getNumSamples ());
         }
         result.resize (total);
         return result;
