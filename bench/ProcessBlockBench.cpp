@@ -18,15 +18,15 @@ void busyTracks (benchmark::State& state)
 
     for (int t = 0; t < 4; ++t)
     {
-        auto source = std::make_unique<SampleData> ();
+        auto source = std::make_unique<SampleData>();
         source->buffer.setSize (2, (int) sampleRate * 4);
         auto random = juce::Random (t + 1);
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < source->buffer.getNumSamples (); ++i)
-                source->buffer.setSample (ch, i, random.nextFloat () * 0.5f - 0.25f);
+            for (int i = 0; i < source->buffer.getNumSamples(); ++i)
+                source->buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
         source->sampleRate = sampleRate;
         source->name = "noise.wav";
-        source->computePeaks ();
+        source->computePeaks();
         // No audio runs yet, so the source can go straight into the track's slot.
         processor.getTrack (t).sample = std::move (source);
         processor.getTrack (t).hasSample = true;
@@ -44,24 +44,24 @@ void busyTracks (benchmark::State& state)
     for (int i = 0; i < 200; ++i)
     {
         processor.processBlock (buffer, midi);
-        midi.clear ();
+        midi.clear();
     }
 
-    const auto started = std::chrono::steady_clock::now ();
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now () - started;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
 
-    const double audioSeconds = (double) state.iterations () * blockSize / sampleRate;
-    state.counters["grains"] = processor.getTrack (0).engine.countActiveGrains ();
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["grains"] = processor.getTrack (0).engine.countActiveGrains();
     // Percent of one core that real-time playback of this load takes.
-    state.counters["realtime_pct"] = 100.0 * elapsed.count () / audioSeconds;
+    state.counters["realtime_pct"] = 100.0 * elapsed.count() / audioSeconds;
 }
 } // namespace
 
-BENCHMARK (busyTracks)->Unit (benchmark::kMicrosecond)->UseRealTime ();
+BENCHMARK (busyTracks)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
-BENCHMARK_MAIN ();
+BENCHMARK_MAIN();

@@ -6,5 +6,5 @@
 class FilterEngine
 {
 public:
-    static const juce::StringArray& typeNames ();
+    static const juce::StringArray& typeNames();
 };

@@ -19,9 +19,9 @@ int countTrailingZeros (uint64_t bits)
 }
 } // namespace
 
-GrainEngine::GrainEngine ()
+GrainEngine::GrainEngine()
 {
-    for (size_t i = 0; i < window.size (); ++i)
+    for (size_t i = 0; i < window.size(); ++i)
         window[i] = static_cast<float> (0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi *
                                                                static_cast<double> (i) / (windowSize - 1))));
 
@@ -31,7 +31,7 @@ GrainEngine::GrainEngine ()
         v.envelope.setParameters ({ 0.1f, 0.1f, 1.0f, 0.1f });
     }
 
-    random.setSeedRandomly ();
+    random.setSeedRandomly();
 }
 
 void GrainEngine::prepare (double newSampleRate)
@@ -46,15 +46,20 @@ void GrainEngine::prepare (double newSampleRate)
     // A device change silences everything: a voice left sounding here could never be reached
     // by a note-off, because its note and rate would no longer match.
     for (auto& v : voices)
-    {
         v.envelope.setSampleRate (sampleRate);
-        v.envelope.reset ();
+    silenceEverything();
+}
+
+void GrainEngine::silenceEverything()
+{
+    for (auto& v : voices)
+    {
+        v.envelope.reset();
         v.note = -1;
         v.level = 0.0f;
         v.keyDown = v.sustained = false;
     }
-
-    freeAllGrains ();
+    freeAllGrains();
     for (auto& d : display)
         d.position.store (-1.0f, std::memory_order_relaxed);
     allIdle.store (true, std::memory_order_relaxed);
@@ -63,40 +68,40 @@ void GrainEngine::prepare (double newSampleRate)
 //==============================================================================
 void GrainEngine::handleMidi (const juce::MidiMessage& m)
 {
-    if (m.isNoteOn ())
+    if (m.isNoteOn())
     {
-        noteOn (m.getNoteNumber (), m.getVelocity () / 127.0f);
+        noteOn (m.getNoteNumber(), m.getVelocity() / 127.0f);
     }
-    else if (m.isNoteOff ())
+    else if (m.isNoteOff())
     {
-        noteOff (m.getNoteNumber ());
+        noteOff (m.getNoteNumber());
     }
-    else if (m.isController ())
+    else if (m.isController())
     {
-        const int number = m.getControllerNumber ();
+        const int number = m.getControllerNumber();
         if (number == 64)
         {
-            if (m.getControllerValue () >= 64)
+            if (m.getControllerValue() >= 64)
             {
                 sustainPedal = true;
             }
             else
             {
                 sustainPedal = false;
-                releaseSustained ();
+                releaseSustained();
             }
         }
         else if (number == 120 || number == 123)
         {
             sustainPedal = false;
-            releaseAll ();
+            releaseAll();
         }
     }
 }
 
 void GrainEngine::noteOn (int note, float velocity)
 {
-    if (! anyVoiceActive ())
+    if (! anyVoiceActive())
     {
         // Restart the shared scan, and let this block's grains start there too rather than
         // where the previous phrase left off.
@@ -115,11 +120,11 @@ void GrainEngine::noteOn (int note, float velocity)
     auto choice = Choice::steal;
 
     for (int k = 0; k < numVoices && chosen < 0; ++k)
-        if (voices[(size_t) k].note == note && voices[(size_t) k].envelope.isActive ())
+        if (voices[(size_t) k].note == note && voices[(size_t) k].envelope.isActive())
             chosen = k, choice = Choice::retrigger;
 
     for (int k = 0; k < numVoices && chosen < 0; ++k)
-        if (! voices[(size_t) k].envelope.isActive ())
+        if (! voices[(size_t) k].envelope.isActive())
             chosen = k, choice = Choice::idle;
 
     if (chosen < 0)
@@ -167,7 +172,7 @@ void GrainEngine::noteOn (int note, float velocity)
                     gr.endSample = std::min (gr.endSample, chunkSample + fadeSamples (1.0f));
                 }
             }
-            v.envelope.reset ();
+            v.envelope.reset();
             v.targetGain = v.gain = g;
             break;
     }
@@ -181,7 +186,7 @@ void GrainEngine::noteOn (int note, float velocity)
     v.scanIncrement = std::pow (2.0, (note - 60) / 12.0) * retrigScanSpeed;
     v.keyDown = true;
     v.sustained = false; // a re-used voice must not be released by the next pedal-up
-    v.envelope.noteOn ();
+    v.envelope.noteOn();
 }
 
 void GrainEngine::noteOff (int note)
@@ -194,28 +199,28 @@ void GrainEngine::noteOff (int note)
         if (sustainPedal)
             v.sustained = true;
         else
-            v.envelope.noteOff ();
+            v.envelope.noteOff();
     }
 }
 
-void GrainEngine::releaseSustained ()
+void GrainEngine::releaseSustained()
 {
     for (auto& v : voices)
     {
         if (! v.sustained)
             continue;
-        v.envelope.noteOff ();
+        v.envelope.noteOff();
         v.keyDown = v.sustained = false;
     }
 }
 
-void GrainEngine::releaseAll ()
+void GrainEngine::releaseAll()
 {
     for (auto& v : voices)
     {
-        if (! v.envelope.isActive ())
+        if (! v.envelope.isActive())
             continue;
-        v.envelope.noteOff ();
+        v.envelope.noteOff();
         v.keyDown = v.sustained = false;
     }
 }
@@ -225,8 +230,8 @@ void GrainEngine::silence (const juce::MidiBuffer& midi)
     // Without a source the track takes no notes, but the pedal state still follows.
     for (const auto meta : midi)
     {
-        const auto m = meta.getMessage ();
-        if (m.isController ())
+        const auto m = meta.getMessage();
+        if (m.isController())
             handleMidi (m);
     }
 
@@ -234,24 +239,14 @@ void GrainEngine::silence (const juce::MidiBuffer& midi)
         return;
 
     // The source is gone: nothing may keep sounding or come back when a new one arrives.
-    for (auto& v : voices)
-    {
-        v.envelope.reset ();
-        v.note = -1;
-        v.level = 0.0f;
-        v.keyDown = v.sustained = false;
-    }
-    freeAllGrains ();
-    for (auto& d : display)
-        d.position.store (-1.0f, std::memory_order_relaxed);
-    allIdle.store (true, std::memory_order_relaxed);
+    silenceEverything();
 }
 
 //==============================================================================
 void GrainEngine::render (const SampleData* source, const Settings& settings, const Transport& transport,
                           const juce::MidiBuffer& midi, juce::AudioBuffer<float>& out, int numSamples)
 {
-    if (source == nullptr || source->buffer.getNumSamples () <= 0 || source->buffer.getNumChannels () <= 0)
+    if (source == nullptr || source->buffer.getNumSamples() <= 0 || source->buffer.getNumChannels() <= 0)
     {
         silence (midi);
         out.clear (0, numSamples);
@@ -259,7 +254,7 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
         return;
     }
 
-    if (allIdle.load (std::memory_order_relaxed) && midi.isEmpty ())
+    if (allIdle.load (std::memory_order_relaxed) && midi.isEmpty())
     {
         out.clear (0, numSamples);
         trackPeak.store (0.0f, std::memory_order_relaxed);
@@ -268,8 +263,8 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
 
     beginBlock (*source, settings, transport, numSamples);
 
-    auto event = midi.cbegin ();
-    const auto eventsEnd = midi.cend ();
+    auto event = midi.cbegin();
+    const auto eventsEnd = midi.cend();
 
     // The voices run sample by sample (notes, envelopes, spawning); the grains then render a
     // whole chunk at a time from the voices' recorded levels, which keeps each grain's state
@@ -277,8 +272,8 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
     for (int done = 0; done < numSamples; done += chunkSize)
     {
         const int length = std::min (chunkSize, numSamples - done);
-        std::fill_n (mixLeft.begin (), length, 0.0f);
-        std::fill_n (mixRight.begin (), length, 0.0f);
+        std::fill_n (mixLeft.begin(), length, 0.0f);
+        std::fill_n (mixRight.begin(), length, 0.0f);
 
         for (chunkSample = 0; chunkSample < length; ++chunkSample)
         {
@@ -286,9 +281,9 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
             currentBeat = transport.blockStart + x * transport.beatsPerSample;
 
             for (; event != eventsEnd && (*event).samplePosition <= x; ++event)
-                handleMidi ((*event).getMessage ());
+                handleMidi ((*event).getMessage());
 
-            runVoices ();
+            runVoices();
         }
 
         renderChunk (length);
@@ -297,17 +292,17 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
     chunkSample = 0;
 
     for (; event != eventsEnd; ++event)
-        handleMidi ((*event).getMessage ());
+        handleMidi ((*event).getMessage());
 
     finishBlock (out, numSamples);
 }
 
 void GrainEngine::writeChunk (juce::AudioBuffer<float>& out, int offset, int length) const
 {
-    if (out.getNumChannels () > 1)
+    if (out.getNumChannels() > 1)
     {
-        std::copy_n (mixLeft.begin (), length, out.getWritePointer (0, offset));
-        std::copy_n (mixRight.begin (), length, out.getWritePointer (1, offset));
+        std::copy_n (mixLeft.begin(), length, out.getWritePointer (0, offset));
+        std::copy_n (mixRight.begin(), length, out.getWritePointer (1, offset));
         return;
     }
     auto* mono = out.getWritePointer (0, offset);
@@ -320,7 +315,7 @@ void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const
 {
     if (&source != lastSource)
     {
-        freeAllGrains ();
+        freeAllGrains();
         lastSource = &source;
     }
 
@@ -336,9 +331,9 @@ void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const
 
     auto& b = block;
     b.settings = s;
-    b.frames = source.buffer.getNumSamples ();
+    b.frames = source.buffer.getNumSamples();
     b.left = source.buffer.getReadPointer (0);
-    b.right = source.buffer.getReadPointer (source.buffer.getNumChannels () - 1);
+    b.right = source.buffer.getReadPointer (source.buffer.getNumChannels() - 1);
     b.sourceRate = source.sampleRate;
     b.wraps = source.builtIn;
     b.lo = std::min (s.start, s.end);
@@ -349,7 +344,7 @@ void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const
     const double speedRatio = b.sourceRate / sampleRate;
 
     // The shared scan moves only while something sounds.
-    if (anyVoiceActive ())
+    if (anyVoiceActive())
         scanPhase = frac (scanPhase + numSamples * s.scan * speedRatio / (frames * b.range));
     b.basePosition = b.lo + b.range * frac (scanPhase + s.position);
     playhead.store ((float) b.basePosition, std::memory_order_relaxed);
@@ -359,7 +354,7 @@ void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const
     {
         retrigScanSpeed = speedRatio * s.scan * std::pow (2.0, s.pitch / 12.0) / (frames * b.range);
         for (auto& v : voices)
-            if (v.envelope.isActive ())
+            if (v.envelope.isActive())
                 v.scanIncrement = retrigScanSpeed * std::pow (2.0, (v.note - 60) / 12.0);
     }
     else
@@ -378,17 +373,17 @@ void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const
     b.period = sampleRate / std::max (s.density, 0.1f);
 }
 
-void GrainEngine::runVoices ()
+void GrainEngine::runVoices()
 {
     const auto& b = block;
     for (int k = 0; k < numVoices; ++k)
     {
         auto& v = voices[(size_t) k];
-        if (! v.envelope.isActive ())
+        if (! v.envelope.isActive())
             continue;
 
         v.gain += gainSmoothing * (v.targetGain - v.gain);
-        v.level = v.gain * v.envelope.getNextSample ();
+        v.level = v.gain * v.envelope.getNextSample();
 
         if (b.loopSync)
         {
@@ -413,7 +408,7 @@ void GrainEngine::runVoices ()
 
         v.scanPosition += v.scanIncrement;
 
-        if (! v.envelope.isActive ())
+        if (! v.envelope.isActive())
         {
             v.note = -1;
             v.level = 0.0f;
@@ -422,7 +417,7 @@ void GrainEngine::runVoices ()
     }
 
     // The grains of the chunk read their voices' levels from here.
-    for (size_t k = 0; k < voices.size (); ++k)
+    for (size_t k = 0; k < voices.size(); ++k)
         levelBuffer[k][(size_t) chunkSample] = voices[k].level;
 }
 
@@ -523,9 +518,9 @@ void GrainEngine::renderGrain (Grain& g, int to)
     const float invDuration = g.invDuration, riseScale = g.riseScale, fallScale = g.fallScale;
     const float syncedLength = (float) g.duration, invFadeIn = 1.0f / std::max (g.fadeIn, 1.0f);
     const float tailScale = invSyncedTail, step = fadeStep;
-    const float* table = window.data ();
-    float* outLeft = mixLeft.data ();
-    float* outRight = mixRight.data ();
+    const float* table = window.data();
+    float* outLeft = mixLeft.data();
+    float* outRight = mixRight.data();
 
     auto windowAt = [&] (int a) -> float
     {
@@ -552,7 +547,7 @@ void GrainEngine::renderGrain (Grain& g, int to)
     };
 
     // Until a steal, the grain follows its voice's level; from then on it fades out.
-    const float* levels = levelBuffer[(size_t) g.voice].data ();
+    const float* levels = levelBuffer[(size_t) g.voice].data();
     for (const int normalEnd = std::min (to, std::max (x, g.fadeFrom)); x < normalEnd; ++x)
         play (levels[x]);
     for (; x < to; ++x)
@@ -570,7 +565,7 @@ void GrainEngine::renderGrain (Grain& g, int to)
 
 void GrainEngine::renderChunk (int length)
 {
-    for (size_t word = 0; word < activeMask.size (); ++word)
+    for (size_t word = 0; word < activeMask.size(); ++word)
     {
         for (uint64_t bits = activeMask[word]; bits != 0; bits &= bits - 1)
         {
@@ -610,7 +605,7 @@ void GrainEngine::finishBlock (const juce::AudioBuffer<float>& out, int numSampl
         // The shown playhead follows the newest sounding note.
         const Voice* newest = nullptr;
         for (const auto& v : voices)
-            if (v.envelope.isActive () && (newest == nullptr || v.noteOnOrder > newest->noteOnOrder))
+            if (v.envelope.isActive() && (newest == nullptr || v.noteOnOrder > newest->noteOnOrder))
                 newest = &v;
         if (newest != nullptr)
             playhead.store ((float) regionPosition (newest->scanPosition), std::memory_order_relaxed);
@@ -633,11 +628,11 @@ void GrainEngine::finishBlock (const juce::AudioBuffer<float>& out, int numSampl
     }
 
     float peak = 0.0f;
-    for (int ch = 0; ch < out.getNumChannels (); ++ch)
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
         peak = std::max (peak, out.getMagnitude (ch, 0, numSamples));
     trackPeak.store (peak, std::memory_order_relaxed);
 
-    allIdle.store (! anyVoiceActive () && countActiveGrains () == 0, std::memory_order_relaxed);
+    allIdle.store (! anyVoiceActive() && countActiveGrains() == 0, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -649,7 +644,7 @@ double GrainEngine::regionPosition (double scanPosition) const
 
 void GrainEngine::spawnNormal (int voiceIndex)
 {
-    const int index = takeFreeGrain ();
+    const int index = takeFreeGrain();
     if (index < 0)
         return;
 
@@ -658,11 +653,11 @@ void GrainEngine::spawnNormal (int voiceIndex)
     const auto& v = voices[(size_t) voiceIndex];
     const double lastFrame = b.frames - 1;
 
-    const float r1 = random.nextFloat ();
-    const float r2 = random.nextFloat ();
-    const float r3 = random.nextFloat ();
-    const float r4 = random.nextFloat ();
-    const float r5 = random.nextFloat ();
+    const float r1 = random.nextFloat();
+    const float r2 = random.nextFloat();
+    const float r3 = random.nextFloat();
+    const float r4 = random.nextFloat();
+    const float r5 = random.nextFloat();
 
     const double base = b.retrig ? regionPosition (v.scanPosition) : b.basePosition;
 
@@ -699,7 +694,7 @@ void GrainEngine::spawnSynced (int voiceIndex, double beat)
     const auto& b = block;
     if (b.beatsPerSample <= 0.0)
         return;
-    const int index = takeFreeGrain ();
+    const int index = takeFreeGrain();
     if (index < 0)
         return;
 
@@ -725,7 +720,7 @@ void GrainEngine::spawnSynced (int voiceIndex, double beat)
     g.skew = 0.5f;
     g.norm = 1.0f;
     g.leftGain = g.rightGain = 1.0f;
-    g.random = random.nextFloat ();
+    g.random = random.nextFloat();
     g.wraps = false;
     g.synced = true;
     g.fading = false;
@@ -735,7 +730,7 @@ void GrainEngine::spawnSynced (int voiceIndex, double beat)
 }
 
 //==============================================================================
-int GrainEngine::takeFreeGrain ()
+int GrainEngine::takeFreeGrain()
 {
     // A slot whose grain has ended earlier in this chunk is free again once that grain's
     // last samples are rendered.
@@ -775,7 +770,7 @@ bool GrainEngine::isSounding (const Grain& g) const
     return g.active && g.endSample > chunkSample;
 }
 
-void GrainEngine::freeAllGrains ()
+void GrainEngine::freeAllGrains()
 {
     for (auto& g : grains)
         g.active = false;
@@ -789,23 +784,23 @@ void GrainEngine::freeVoiceGrains (int voiceIndex)
             g.endSample = chunkSample;
 }
 
-bool GrainEngine::anyVoiceActive () const
+bool GrainEngine::anyVoiceActive() const
 {
     for (const auto& v : voices)
-        if (v.envelope.isActive ())
+        if (v.envelope.isActive())
             return true;
     return false;
 }
 
-int GrainEngine::countActiveVoices () const
+int GrainEngine::countActiveVoices() const
 {
     int n = 0;
     for (const auto& v : voices)
-        n += v.envelope.isActive () ? 1 : 0;
+        n += v.envelope.isActive() ? 1 : 0;
     return n;
 }
 
-int GrainEngine::countActiveGrains () const
+int GrainEngine::countActiveGrains() const
 {
     int n = 0;
     for (auto word : activeMask)

@@ -84,7 +84,7 @@ public:
         std::atomic<float> amplitude{ -1.0f };
     };
 
-    GrainEngine ();
+    GrainEngine();
 
     // Device rate change: all voices idle, all grains freed.
     void prepare (double sampleRate);
@@ -98,15 +98,15 @@ public:
 
     const Voice& getVoice (int index) const { return voices[static_cast<size_t> (index)]; }
     const Grain& getGrain (int index) const { return grains[static_cast<size_t> (index)]; }
-    int countActiveVoices () const;
-    int countActiveGrains () const;
-    bool isSustainPedalDown () const { return sustainPedal; }
+    int countActiveVoices() const;
+    int countActiveGrains() const;
+    bool isSustainPedalDown() const { return sustainPedal; }
 
     // Display values, written by the audio thread and read by the screen without locks.
-    const std::array<DisplayGrain, numGrains>& getDisplay () const { return display; }
-    float getPlayhead () const { return playhead.load (std::memory_order_relaxed); }
-    float getTrackPeak () const { return trackPeak.load (std::memory_order_relaxed); }
-    bool isAllIdle () const { return allIdle.load (std::memory_order_relaxed); }
+    const std::array<DisplayGrain, numGrains>& getDisplay() const { return display; }
+    float getPlayhead() const { return playhead.load (std::memory_order_relaxed); }
+    float getTrackPeak() const { return trackPeak.load (std::memory_order_relaxed); }
+    bool isAllIdle() const { return allIdle.load (std::memory_order_relaxed); }
 
 private:
     // Values fixed for the length of one block.
@@ -129,13 +129,14 @@ private:
 
     void noteOn (int note, float velocity);
     void noteOff (int note);
-    void releaseSustained ();
-    void releaseAll ();
+    void releaseSustained();
+    void releaseAll();
     void silence (const juce::MidiBuffer& midi);
+    void silenceEverything();
 
     void beginBlock (const SampleData& source, const Settings& settings, const Transport& transport,
                      int numSamples);
-    void runVoices ();
+    void runVoices();
     void renderChunk (int length);
     void renderGrain (Grain& g, int to);
     void writeChunk (juce::AudioBuffer<float>& out, int offset, int length) const;
@@ -147,13 +148,13 @@ private:
     float windowValue (const Grain& g, int age) const;
     void readSource (double position, bool wraps, float& left, float& right) const;
 
-    int takeFreeGrain ();
+    int takeFreeGrain();
     void activateGrain (int index);
     void freeGrain (int index);
     bool isSounding (const Grain& g) const;
-    void freeAllGrains ();
+    void freeAllGrains();
     void freeVoiceGrains (int voiceIndex);
-    bool anyVoiceActive () const;
+    bool anyVoiceActive() const;
     double regionPosition (double scanPosition) const;
 
     std::array<DisplayGrain, numGrains> display;

@@ -1,6 +1,6 @@
 #include "engine/ModEngine.h"
 
-const std::vector<ModEngine::Destination>& ModEngine::destinations ()
+const std::vector<ModEngine::Destination>& ModEngine::destinations()
 {
     static const std::vector<Destination> list{ { "",
                                                   juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) },
@@ -23,23 +23,23 @@ const std::vector<ModEngine::Destination>& ModEngine::destinations ()
                                                 { "shimmer", "SHIMMER" },
                                                 { "tone", "TONE" },
                                                 { "gain", "GAIN" } };
-    jassert (list.size () <= static_cast<size_t> (maxDestinations));
+    jassert (list.size() <= static_cast<size_t> (maxDestinations));
     return list;
 }
 
-const juce::StringArray& ModEngine::destinationNames ()
+const juce::StringArray& ModEngine::destinationNames()
 {
     static const juce::StringArray names = []
     {
         juce::StringArray result;
-        for (const auto& d : destinations ())
+        for (const auto& d : destinations())
             result.add (d.name);
         return result;
     }();
     return names;
 }
 
-const juce::StringArray& ModEngine::waveNames ()
+const juce::StringArray& ModEngine::waveNames()
 {
     static const juce::StringArray list{ "SINE", "TRI", "SAW", "SQUARE", "S&H", "DRIFT" };
     return list;

@@ -18,7 +18,7 @@ public:
     static constexpr int maxDestinations = 32;
 
     // Index 0 ("—") means no destination.
-    static const std::vector<Destination>& destinations ();
-    static const juce::StringArray& destinationNames ();
-    static const juce::StringArray& waveNames ();
+    static const std::vector<Destination>& destinations();
+    static const juce::StringArray& destinationNames();
+    static const juce::StringArray& waveNames();
 };

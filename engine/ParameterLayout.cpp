@@ -29,7 +29,7 @@ struct Spec
     float start = 0.0f, end = 1.0f, interval = 0.0f, centre = 0.0f; // centre 0: linear
     float defaultValue = 0.0f;                                      // choice: default index
     TextFn text = nullptr;
-    const juce::StringArray* (*choices) () = nullptr;
+    const juce::StringArray* (*choices)() = nullptr;
     bool automatable = true;
 };
 
@@ -46,7 +46,7 @@ Spec floatSpec (const char* id, const char* label, float start, float end, float
     return s;
 }
 
-Spec choiceSpec (const char* id, const char* label, const juce::StringArray* (*choices) (), int def)
+Spec choiceSpec (const char* id, const char* label, const juce::StringArray* (*choices)(), int def)
 {
     Spec s{ id, label, Kind::choice };
     s.choices = choices;
@@ -65,41 +65,41 @@ Spec notAutomatable (Spec s)
     return s;
 }
 
-const juce::StringArray* filterTypes ()
+const juce::StringArray* filterTypes()
 {
-    return &FilterEngine::typeNames ();
+    return &FilterEngine::typeNames();
 }
-const juce::StringArray* lfoWaves ()
+const juce::StringArray* lfoWaves()
 {
-    return &ModEngine::waveNames ();
+    return &ModEngine::waveNames();
 }
-const juce::StringArray* destinations ()
+const juce::StringArray* destinations()
 {
-    return &ModEngine::destinationNames ();
+    return &ModEngine::destinationNames();
 }
-const juce::StringArray* syncLengths ()
+const juce::StringArray* syncLengths()
 {
-    return &Seq::syncNames ();
+    return &Seq::syncNames();
 }
-const juce::StringArray* trackInputs ()
+const juce::StringArray* trackInputs()
 {
-    return &Tracks::inputNames ();
+    return &Tracks::inputNames();
 }
-const juce::StringArray* seqRates ()
+const juce::StringArray* seqRates()
 {
-    return &Seq::rateNames ();
+    return &Seq::rateNames();
 }
-const juce::StringArray* seqDirections ()
+const juce::StringArray* seqDirections()
 {
-    return &Seq::directionNames ();
+    return &Seq::directionNames();
 }
-const juce::StringArray* timeDivisions ()
+const juce::StringArray* timeDivisions()
 {
-    static const juce::StringArray names = SpaceEngine::timeDivisionNames ();
+    static const juce::StringArray names = SpaceEngine::timeDivisionNames();
     return &names;
 }
 
-const std::vector<Spec>& trackSpecs ()
+const std::vector<Spec>& trackSpecs()
 {
     using namespace ValueText;
     static const std::vector<Spec> list{
@@ -153,7 +153,7 @@ const std::vector<Spec>& trackSpecs ()
     return list;
 }
 
-const std::vector<Spec>& globalSpecs ()
+const std::vector<Spec>& globalSpecs()
 {
     using namespace ValueText;
     static const std::vector<Spec> list{
@@ -187,18 +187,18 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& s, const 
             if (s.centre > 0.0f)
                 range.skew = skewForCentre (s.start, s.end, s.centre);
             const auto text = s.text;
-            auto attributes = juce::AudioParameterFloatAttributes ()
+            auto attributes = juce::AudioParameterFloatAttributes()
                                   .withStringFromValueFunction ([text] (float v, int) { return text (v); })
                                   .withAutomatable (s.automatable);
             return std::make_unique<juce::AudioParameterFloat> (pid, name, range, s.defaultValue, attributes);
         }
         case Kind::choice:
-            return std::make_unique<juce::AudioParameterChoice> (pid, name, *s.choices (),
+            return std::make_unique<juce::AudioParameterChoice> (pid, name, *s.choices(),
                                                                  static_cast<int> (s.defaultValue));
         case Kind::toggle:
             return std::make_unique<juce::AudioParameterBool> (
                 pid, name, false,
-                juce::AudioParameterBoolAttributes ().withStringFromValueFunction (
+                juce::AudioParameterBoolAttributes().withStringFromValueFunction (
                     [] (bool v, int) { return juce::String (v ? "ON" : "OFF"); }));
     }
     return {};
@@ -210,16 +210,16 @@ float skewForCentre (float start, float end, float centre)
     return static_cast<float> (std::log (0.5) / std::log ((centre - start) / (end - start)));
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout create ()
+juce::AudioProcessorValueTreeState::ParameterLayout create()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     for (int track = 0; track < Tracks::count; ++track)
-        for (const auto& s : trackSpecs ())
+        for (const auto& s : trackSpecs())
             layout.add (
                 makeParameter (s, Tracks::id (track, s.id), "T" + juce::String (track + 1) + " " + s.label));
 
-    for (const auto& s : globalSpecs ())
+    for (const auto& s : globalSpecs())
         layout.add (makeParameter (s, s.id, s.label));
 
     return layout;

@@ -9,7 +9,7 @@ namespace ParameterLayout
 constexpr int numGlobals = 14;
 constexpr int numParameters = 4 * 46 + numGlobals;
 
-juce::AudioProcessorValueTreeState::ParameterLayout create ();
+juce::AudioProcessorValueTreeState::ParameterLayout create();
 
 // Skew factor that puts `centre` at the middle of the knob travel of start..end.
 float skewForCentre (float start, float end, float centre);

@@ -14,7 +14,7 @@ public:
         double beats; // length in quarter notes
     };
 
-    static const std::vector<Division>& timeDivisions ();
-    static juce::StringArray timeDivisionNames ();
+    static const std::vector<Division>& timeDivisions();
+    static juce::StringArray timeDivisionNames();
     static int divisionIndex (const juce::String& name); // -1 when absent
 };

@@ -2,7 +2,7 @@
 
 namespace Tracks
 {
-const juce::StringArray& bases ()
+const juce::StringArray& bases()
 {
     static const juce::StringArray list{
         "start",     "end",      "position", "scan",     "size",      "density",  "spray",    "shape",
@@ -12,11 +12,11 @@ const juce::StringArray& bases ()
         "gain",      "sync",     "pan",      "send",     "input",     "hold",     "keylo",    "keyhi",
         "mute",      "solo",     "seqlen",   "seqrate",  "seqswing",  "seqdir"
     };
-    jassert (list.size () == numBases);
+    jassert (list.size() == numBases);
     return list;
 }
 
-const juce::StringArray& inputNames ()
+const juce::StringArray& inputNames()
 {
     static const juce::StringArray list{ "LAYER", "FOCUS", "CYCLE", "MIDI CH" };
     return list;
@@ -24,7 +24,7 @@ const juce::StringArray& inputNames ()
 
 int baseIndex (const juce::String& name)
 {
-    return bases ().indexOf (name, false);
+    return bases().indexOf (name, false);
 }
 
 juce::String id (int track, const juce::String& name)
@@ -36,7 +36,7 @@ juce::String id (int track, const juce::String& name)
 
 Parsed parse (const juce::String& identifier)
 {
-    if (identifier.length () > 3 && identifier[0] == 't' && identifier[2] == '_' && identifier[1] >= '2' &&
+    if (identifier.length() > 3 && identifier[0] == 't' && identifier[2] == '_' && identifier[1] >= '2' &&
         identifier[1] <= '4')
     {
         const auto rest = identifier.substring (3);

@@ -71,8 +71,8 @@ struct Parsed
     juce::String base; // the base name, or the whole identifier when track is -1
 };
 
-const juce::StringArray& bases ();
-const juce::StringArray& inputNames ();
+const juce::StringArray& bases();
+const juce::StringArray& inputNames();
 
 // Index of a base name in bases(), or -1.
 int baseIndex (const juce::String& name);

@@ -14,24 +14,24 @@ constexpr int trackMidiBytes = 2048;
 constexpr int carriedMidiBytes = 16384;
 } // namespace
 
-VelmoraProcessor::VelmoraProcessor ()
-    : juce::AudioProcessor (BusesProperties ()
-                                .withInput ("Input", juce::AudioChannelSet::stereo (), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo (), true)),
-      parameters (*this, nullptr, "PARAMS", createParameterLayout ())
+VelmoraProcessor::VelmoraProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMS", createParameterLayout())
 {
-    formatManager.registerBasicFormats ();
+    formatManager.registerBasicFormats();
     startTimerHz (20);
 
     for (auto& t : tracks)
-        t.lockValues.fill (std::numeric_limits<float>::quiet_NaN ());
+        t.lockValues.fill (std::numeric_limits<float>::quiet_NaN());
 
-    const auto& destinations = ModEngine::destinations ();
-    const auto& bases = Tracks::bases ();
+    const auto& destinations = ModEngine::destinations();
+    const auto& bases = Tracks::bases();
     for (int b = 0; b < numBases; ++b)
     {
         destinationIndexByBase[(size_t) b] = 0;
-        for (size_t d = 1; d < destinations.size (); ++d)
+        for (size_t d = 1; d < destinations.size(); ++d)
             if (destinations[d].id == bases[b])
                 destinationIndexByBase[(size_t) b] = (int) d;
     }
@@ -47,7 +47,7 @@ VelmoraProcessor::VelmoraProcessor ()
             jassert (track.raw[(size_t) b] != nullptr);
         }
 
-        for (size_t d = 1; d < destinations.size (); ++d)
+        for (size_t d = 1; d < destinations.size(); ++d)
         {
             const auto& id = destinations[d].id;
             const bool isBase = Tracks::baseIndex (id) >= 0;
@@ -60,50 +60,50 @@ VelmoraProcessor::VelmoraProcessor ()
     masterValue = parameters.getRawParameterValue ("master");
 }
 
-VelmoraProcessor::~VelmoraProcessor ()
+VelmoraProcessor::~VelmoraProcessor()
 {
-    stopTimer ();
+    stopTimer();
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout VelmoraProcessor::createParameterLayout ()
+juce::AudioProcessorValueTreeState::ParameterLayout VelmoraProcessor::createParameterLayout()
 {
-    return ParameterLayout::create ();
+    return ParameterLayout::create();
 }
 
-const juce::StringArray& VelmoraProcessor::waveformTypes ()
+const juce::StringArray& VelmoraProcessor::waveformTypes()
 {
-    return Waveforms::types ();
+    return Waveforms::types();
 }
 
 //==============================================================================
-const juce::String VelmoraProcessor::getName () const
+const juce::String VelmoraProcessor::getName() const
 {
     return "Velmorra";
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
-    const auto out = layout.getMainOutputChannelSet ();
-    const auto in = layout.getMainInputChannelSet ();
-    const bool outputOk = out == juce::AudioChannelSet::mono () || out == juce::AudioChannelSet::stereo ();
+    const auto out = layout.getMainOutputChannelSet();
+    const auto in = layout.getMainInputChannelSet();
+    const bool outputOk = out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
     const bool inputOk =
-        in.isDisabled () || in == juce::AudioChannelSet::mono () || in == juce::AudioChannelSet::stereo ();
+        in.isDisabled() || in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
     return outputOk && inputOk;
 }
 
-juce::AudioProcessorEditor* VelmoraProcessor::createEditor ()
+juce::AudioProcessorEditor* VelmoraProcessor::createEditor()
 {
     // Stands in until the instrument panel exists.
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
 // The factory presets arrive with the preset library; until then there is one empty program.
-int VelmoraProcessor::getNumPrograms ()
+int VelmoraProcessor::getNumPrograms()
 {
     return 1;
 }
 
-int VelmoraProcessor::getCurrentProgram ()
+int VelmoraProcessor::getCurrentProgram()
 {
     return 0;
 }
@@ -117,7 +117,7 @@ const juce::String VelmoraProcessor::getProgramName (int)
 
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState ().createXml ())
+    if (auto xml = parameters.copyState().createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -125,11 +125,11 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that is not a parameter tree is ignored and the current state kept.
     if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType ()))
+        if (xml->hasTagName (parameters.state.getType()))
             parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
-void VelmoraProcessor::timerCallback () {}
+void VelmoraProcessor::timerCallback() {}
 
 //==============================================================================
 float VelmoraProcessor::effectiveValue (const Track& track, int base) const
@@ -157,10 +157,10 @@ float VelmoraProcessor::valueFor (juce::StringRef name) const
 {
     const int base = Tracks::baseIndex (juce::String (name));
     if (base >= 0)
-        return effectiveValue (getTrack (selectedTrack.load ()), base);
+        return effectiveValue (getTrack (selectedTrack.load()), base);
 
     if (auto* value = parameters.getRawParameterValue (juce::String (name)))
-        return value->load ();
+        return value->load();
     return 0.0f;
 }
 
@@ -168,17 +168,17 @@ void VelmoraProcessor::setParameterValue (const juce::String& id, float value)
 {
     if (auto* p = parameters.getParameter (id))
     {
-        p->beginChangeGesture ();
+        p->beginChangeGesture();
         p->setValueNotifyingHost (p->convertTo0to1 (value));
-        p->endChangeGesture ();
+        p->endChangeGesture();
     }
 }
 
 float VelmoraProcessor::getModulatedValue (const juce::String& id) const
 {
     const auto parsed = Tracks::parse (id);
-    const auto& destinations = ModEngine::destinations ();
-    for (size_t d = 1; d < destinations.size (); ++d)
+    const auto& destinations = ModEngine::destinations();
+    for (size_t d = 1; d < destinations.size(); ++d)
     {
         if (destinations[d].id != parsed.base)
             continue;
@@ -219,7 +219,7 @@ bool VelmoraProcessor::loadWaveform (int track, const juce::String& type, bool r
 void VelmoraProcessor::installSample (int trackIndex, std::unique_ptr<SampleData> data,
                                       const juce::String& path, bool resetRange)
 {
-    data->computePeaks ();
+    data->computePeaks();
 
     const int t = juce::jlimit (0, numTracks - 1, trackIndex);
     auto& track = tracks[(size_t) t];
@@ -228,7 +228,7 @@ void VelmoraProcessor::installSample (int trackIndex, std::unique_ptr<SampleData
         std::swap (track.sample, data);
         track.hasSample = true;
     }
-    data.reset (); // the previous source is freed here, outside the lock and off the audio thread
+    data.reset(); // the previous source is freed here, outside the lock and off the audio thread
 
     parameters.state.setProperty (Tracks::id (t, "samplePath"), path, nullptr);
 
@@ -250,7 +250,7 @@ void VelmoraProcessor::unloadSample (int trackIndex)
         track.hasSample = false;
     }
     parameters.state.removeProperty (Tracks::id (t, "samplePath"), nullptr);
-    old.reset ();
+    old.reset();
 }
 
 bool VelmoraProcessor::popIncomingNote (int& note)
@@ -274,7 +274,7 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         track.engine.prepare (sampleRate);
         track.sampleRate = sampleRate;
         track.midi.ensureSize (trackMidiBytes);
-        if (track.scratch.getNumChannels () != 2 || track.scratch.getNumSamples () != frames)
+        if (track.scratch.getNumChannels() != 2 || track.scratch.getNumSamples() != frames)
             track.scratch.setSize (2, frames);
         track.leftGain.reset (rampSamples);
         track.rightGain.reset (rampSamples);
@@ -282,7 +282,7 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     sequencer.prepare (sampleRate);
 
-    if (sendBus.getNumChannels () != 2 || sendBus.getNumSamples () != frames)
+    if (sendBus.getNumChannels() != 2 || sendBus.getNumSamples() != frames)
     {
         sendBus.setSize (2, frames);
         dryBus.setSize (2, frames);
@@ -290,7 +290,7 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     preparedBlockSize = frames;
 
     masterGain.reset (rampSamples);
-    masterGain.setCurrentAndTargetValue (masterValue->load ());
+    masterGain.setCurrentAndTargetValue (masterValue->load());
 
     carriedMidi.ensureSize (carriedMidiBytes);
     mergedMidi.ensureSize (carriedMidiBytes);
@@ -299,7 +299,7 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
-    const int n = buffer.getNumSamples ();
+    const int n = buffer.getNumSamples();
 
     meterAndRecordInput (buffer, n);
     buffer.clear (0, n); // the input is recorded, never passed through
@@ -307,7 +307,7 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     keyboardState.processNextMidiBuffer (midi, 0, n, true);
 
     const juce::SpinLock::ScopedTryLockType lock (sampleLock);
-    if (! lock.isLocked ())
+    if (! lock.isLocked())
     {
         // Keep the block's notes for the next one, so that no note-off is lost.
         for (const auto meta : midi)
@@ -316,22 +316,22 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     const juce::MidiBuffer* blockMidi = &midi;
-    if (! carriedMidi.isEmpty ())
+    if (! carriedMidi.isEmpty())
     {
-        mergedMidi.clear ();
+        mergedMidi.clear();
         mergedMidi.addEvents (carriedMidi, 0, -1, 0);
         mergedMidi.addEvents (midi, 0, -1, 0);
-        carriedMidi.clear ();
+        carriedMidi.clear();
         blockMidi = &mergedMidi;
     }
 
     ensureBlockCapacity (n);
     queueIncomingNotes (*blockMidi);
-    startRouting ();
+    startRouting();
     routeMidi (*blockMidi);
     runTransport (n);
-    applyMotionLocks ();
-    updateHeldFlags ();
+    applyMotionLocks();
+    updateHeldFlags();
 
     sendBus.clear (0, n);
     dryBus.clear (0, n);
@@ -339,21 +339,21 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     bool anySolo = false;
     for (const auto& track : tracks)
-        anySolo = anySolo || (track.hasSample.load () && effectiveValue (track, Tracks::Base::solo) > 0.5f);
+        anySolo = anySolo || (track.hasSample.load() && effectiveValue (track, Tracks::Base::solo) > 0.5f);
 
     for (int t = 0; t < numTracks; ++t)
         renderTrack (t, n, anySolo);
 
-    updateGlobalModulationDisplay ();
+    updateGlobalModulationDisplay();
     processSpace (n);
     renderMaster (buffer, n);
 }
 
 void VelmoraProcessor::meterAndRecordInput (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    const int inputs = std::min (getTotalNumInputChannels (), buffer.getNumChannels ());
+    const int inputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
     float peak = 0.0f;
-    if (inputs > 0 && ! buffer.hasBeenCleared ())
+    if (inputs > 0 && ! buffer.hasBeenCleared())
         for (int ch = 0; ch < inputs; ++ch)
             peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
     inputPeak.store (peak, std::memory_order_relaxed);
@@ -377,12 +377,12 @@ void VelmoraProcessor::queueIncomingNotes (const juce::MidiBuffer& midi)
 {
     for (const auto meta : midi)
     {
-        const auto m = meta.getMessage ();
-        if (! m.isNoteOn ())
+        const auto m = meta.getMessage();
+        if (! m.isNoteOn())
             continue;
         const auto scope = noteOnFifo.write (1);
         if (scope.blockSize1 > 0)
-            noteOnSlots[(size_t) scope.startIndex1] = m.getNoteNumber ();
+            noteOnSlots[(size_t) scope.startIndex1] = m.getNoteNumber();
     }
 }
 
@@ -390,7 +390,7 @@ void VelmoraProcessor::releaseLatchedNotes (Track& track)
 {
     for (int note = 0; note < 128; ++note)
     {
-        if (! track.latched[(size_t) note].load ())
+        if (! track.latched[(size_t) note].load())
             continue;
         track.latched[(size_t) note] = false;
         track.held[(size_t) note] = false;
@@ -398,10 +398,10 @@ void VelmoraProcessor::releaseLatchedNotes (Track& track)
     }
 }
 
-void VelmoraProcessor::startRouting ()
+void VelmoraProcessor::startRouting()
 {
     for (auto& track : tracks)
-        track.midi.clear ();
+        track.midi.clear();
 
     if (releaseHeldRequest.exchange (false))
         for (auto& track : tracks)
@@ -422,38 +422,38 @@ void VelmoraProcessor::routeMidi (const juce::MidiBuffer& midi)
     // included, to all four tracks, so that no note is ever left hanging.
     for (const auto meta : midi)
     {
-        const auto m = meta.getMessage ();
+        const auto m = meta.getMessage();
         for (auto& track : tracks)
-            if (! m.isNoteOn () || track.hasSample.load ())
+            if (! m.isNoteOn() || track.hasSample.load())
                 track.midi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
     }
 }
 
 void VelmoraProcessor::runTransport (int numSamples)
 {
-    double bpm = tempoValue->load ();
+    double bpm = tempoValue->load();
     std::optional<double> hostPosition;
     bool hostTempo = false;
 
-    if (auto* head = getPlayHead ())
+    if (auto* head = getPlayHead())
     {
-        if (const auto position = head->getPosition ())
+        if (const auto position = head->getPosition())
         {
-            if (const auto hostBpm = position->getBpm ())
+            if (const auto hostBpm = position->getBpm())
             {
                 bpm = *hostBpm;
                 hostTempo = true;
             }
-            if (const auto ppq = position->getPpqPosition (); ppq.hasValue () && position->getIsPlaying ())
+            if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && position->getIsPlaying())
                 hostPosition = *ppq;
         }
     }
 
-    const bool internalPlaying = playing.load ();
+    const bool internalPlaying = playing.load();
     sequencer.process (numSamples, bpm, internalPlaying, hostPosition);
 
     transport.beatsPerSample = bpm / 60.0 / transport.sampleRate;
-    if (hostPosition.has_value ())
+    if (hostPosition.has_value())
     {
         transport.playing = true;
         transport.blockStart = *hostPosition;
@@ -461,33 +461,33 @@ void VelmoraProcessor::runTransport (int numSamples)
     else
     {
         transport.playing = internalPlaying;
-        transport.blockStart = internalPlaying ? sequencer.getWindowStart () : transport.freeBeatClock;
+        transport.blockStart = internalPlaying ? sequencer.getWindowStart() : transport.freeBeatClock;
     }
     transport.freeBeatClock += transport.beatsPerSample * numSamples;
 
-    hostPlaying.store (hostPosition.has_value (), std::memory_order_relaxed);
+    hostPlaying.store (hostPosition.has_value(), std::memory_order_relaxed);
     transportDisplay.bpm.store (bpm, std::memory_order_relaxed);
     transportDisplay.hostTempo.store (hostTempo, std::memory_order_relaxed);
     transportDisplay.position.store (transport.blockStart, std::memory_order_relaxed);
     transportDisplay.playing.store (transport.playing, std::memory_order_relaxed);
 }
 
-void VelmoraProcessor::applyMotionLocks ()
+void VelmoraProcessor::applyMotionLocks()
 {
     // The sequencer's motion locks write the tracks' lock values here.
 }
 
-void VelmoraProcessor::updateHeldFlags ()
+void VelmoraProcessor::updateHeldFlags()
 {
     for (auto& track : tracks)
     {
         for (const auto meta : track.midi)
         {
-            const auto m = meta.getMessage ();
-            const auto note = (size_t) m.getNoteNumber ();
-            if (m.isNoteOn ())
+            const auto m = meta.getMessage();
+            const auto note = (size_t) m.getNoteNumber();
+            if (m.isNoteOn())
                 track.held[note] = true;
-            else if (m.isNoteOff () && ! track.latched[note].load ())
+            else if (m.isNoteOff() && ! track.latched[note].load())
                 track.held[note] = false;
         }
     }
@@ -533,7 +533,7 @@ void VelmoraProcessor::renderGrains (int t, int numSamples)
     s.sync = (int) effectiveValue (track, B::sync);
 
     const GrainEngine::Transport timing{ transport.blockStart, transport.beatsPerSample, transport.playing };
-    track.engine.render (track.sample.get (), s, timing, track.midi, track.scratch, numSamples);
+    track.engine.render (track.sample.get(), s, timing, track.midi, track.scratch, numSamples);
 }
 
 void VelmoraProcessor::renderFilter (int, int)
@@ -565,18 +565,18 @@ void VelmoraProcessor::renderTrackOutput (int t, int numSamples, bool anySolo)
     float peak = 0.0f;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float l = inL[i] * track.leftGain.getNextValue ();
-        const float r = inR[i] * track.rightGain.getNextValue ();
+        const float l = inL[i] * track.leftGain.getNextValue();
+        const float r = inR[i] * track.rightGain.getNextValue();
         sendL[i] += sendAmount * l;
         sendR[i] += sendAmount * r;
         dryL[i] += (1.0f - sendAmount) * l;
         dryR[i] += (1.0f - sendAmount) * r;
         peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
     }
-    track.outputPeak.store (track.hasSample.load () ? peak : 0.0f, std::memory_order_relaxed);
+    track.outputPeak.store (track.hasSample.load() ? peak : 0.0f, std::memory_order_relaxed);
 }
 
-void VelmoraProcessor::updateGlobalModulationDisplay ()
+void VelmoraProcessor::updateGlobalModulationDisplay()
 {
     // The LFOs' global destinations are published here for the screen.
 }
@@ -588,9 +588,9 @@ void VelmoraProcessor::processSpace (int)
 
 void VelmoraProcessor::renderMaster (juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    masterGain.setTargetValue (masterValue->load ());
+    masterGain.setTargetValue (masterValue->load());
 
-    const int outputs = std::min (getTotalNumOutputChannels (), buffer.getNumChannels ());
+    const int outputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
     const float* sendL = sendBus.getReadPointer (0);
     const float* sendR = sendBus.getReadPointer (1);
     const float* dryL = dryBus.getReadPointer (0);
@@ -600,7 +600,7 @@ void VelmoraProcessor::renderMaster (juce::AudioBuffer<float>& buffer, int numSa
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float g = masterGain.getNextValue ();
+        const float g = masterGain.getNextValue();
         const float l = SoftClip::process (g * (dryL[i] + sendL[i]));
         const float r = SoftClip::process (g * (dryR[i] + sendR[i]));
         if (outR != nullptr)
@@ -619,12 +619,12 @@ void VelmoraProcessor::renderMaster (juce::AudioBuffer<float>& buffer, int numSa
         peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
     outputPeak.store (peak, std::memory_order_relaxed);
 
-    if (outputSilenced.load ())
+    if (outputSilenced.load())
         buffer.clear (0, numSamples);
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter ()
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VelmoraProcessor ();
+    return new VelmoraProcessor();
 }

@@ -67,27 +67,27 @@ public:
         std::atomic<bool> playing{ false };
     };
 
-    VelmoraProcessor ();
-    ~VelmoraProcessor () override;
+    VelmoraProcessor();
+    ~VelmoraProcessor() override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout ();
-    static const juce::StringArray& waveformTypes ();
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static const juce::StringArray& waveformTypes();
 
     //==============================================================================
-    const juce::String getName () const override;
+    const juce::String getName() const override;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
-    bool acceptsMidi () const override { return true; }
-    bool producesMidi () const override { return false; }
-    bool isMidiEffect () const override { return false; }
-    double getTailLengthSeconds () const override { return 20.0; }
-    bool hasEditor () const override { return true; }
-    juce::AudioProcessorEditor* createEditor () override;
-    int getNumPrograms () override;
-    int getCurrentProgram () override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 20.0; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
-    void releaseResources () override {}
+    void releaseResources() override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -106,16 +106,16 @@ public:
     bool loadWaveform (int track, const juce::String& type, bool resetRange);
     void unloadSample (int track);
 
-    juce::AudioProcessorValueTreeState& getValueTreeState () { return parameters; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() { return parameters; }
     Track& getTrack (int index) { return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)]; }
     const Track& getTrack (int index) const
     {
         return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)];
     }
-    juce::MidiKeyboardState& getKeyboardState () { return keyboardState; }
-    juce::SpinLock& getSampleLock () { return sampleLock; }
-    const Transport& getTransport () const { return transport; }
-    const Sequencer& getSequencer () const { return sequencer; }
+    juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
+    juce::SpinLock& getSampleLock() { return sampleLock; }
+    const Transport& getTransport() const { return transport; }
+    const Sequencer& getSequencer() const { return sequencer; }
 
     // Takes the next incoming note number for the panel; false when none waits.
     bool popIncomingNote (int& note);
@@ -135,23 +135,23 @@ public:
 private:
     void installSample (int track, std::unique_ptr<SampleData> data, const juce::String& path,
                         bool resetRange);
-    void timerCallback () override;
+    void timerCallback() override;
 
     // Steps of the audio block.
     void meterAndRecordInput (const juce::AudioBuffer<float>& buffer, int numSamples);
     void queueIncomingNotes (const juce::MidiBuffer& midi);
     void releaseLatchedNotes (Track& track);
-    void startRouting ();
+    void startRouting();
     void routeMidi (const juce::MidiBuffer& midi);
     void runTransport (int numSamples);
-    void applyMotionLocks ();
-    void updateHeldFlags ();
+    void applyMotionLocks();
+    void updateHeldFlags();
     void renderTrack (int track, int numSamples, bool anySolo);
     void renderLfos (int track, int numSamples);
     void renderGrains (int track, int numSamples);
     void renderFilter (int track, int numSamples);
     void renderTrackOutput (int track, int numSamples, bool anySolo);
-    void updateGlobalModulationDisplay ();
+    void updateGlobalModulationDisplay();
     void processSpace (int numSamples);
     void renderMaster (juce::AudioBuffer<float>& buffer, int numSamples);
     void ensureBlockCapacity (int numSamples);

@@ -8,36 +8,36 @@ float rateFor (float distance, float seconds, double sampleRate)
 }
 } // namespace
 
-VoiceEnvelope::VoiceEnvelope ()
+VoiceEnvelope::VoiceEnvelope()
 {
-    recalculateRates ();
+    recalculateRates();
 }
 
 void VoiceEnvelope::setSampleRate (double rate)
 {
     sampleRate = rate;
-    recalculateRates ();
+    recalculateRates();
 }
 
 void VoiceEnvelope::setParameters (const Parameters& p)
 {
     parameters = p;
-    recalculateRates ();
+    recalculateRates();
 }
 
-void VoiceEnvelope::recalculateRates ()
+void VoiceEnvelope::recalculateRates()
 {
     attackRate = rateFor (1.0f, parameters.attack, sampleRate);
     decayRate = rateFor (1.0f - parameters.sustain, parameters.decay, sampleRate);
     releaseRate = rateFor (parameters.sustain, parameters.release, sampleRate);
 
     if (state == State::release && releaseRate <= 0.0f)
-        reset ();
+        reset();
     else if (state == State::decay || (state == State::attack && attackRate <= 0.0f))
         state = State::sustain;
 }
 
-void VoiceEnvelope::noteOn ()
+void VoiceEnvelope::noteOn()
 {
     if (attackRate > 0.0f)
     {
@@ -55,7 +55,7 @@ void VoiceEnvelope::noteOn ()
     }
 }
 
-void VoiceEnvelope::noteOff ()
+void VoiceEnvelope::noteOff()
 {
     if (state == State::idle)
         return;
@@ -67,17 +67,17 @@ void VoiceEnvelope::noteOff ()
     }
     else
     {
-        reset ();
+        reset();
     }
 }
 
-void VoiceEnvelope::reset ()
+void VoiceEnvelope::reset()
 {
     value = 0.0f;
     state = State::idle;
 }
 
-void VoiceEnvelope::goToNextState ()
+void VoiceEnvelope::goToNextState()
 {
     if (state == State::attack)
         state = decayRate > 0.0f ? State::decay : State::sustain;
@@ -85,7 +85,7 @@ void VoiceEnvelope::goToNextState ()
         state = State::sustain;
 }
 
-float VoiceEnvelope::getNextSample ()
+float VoiceEnvelope::getNextSample()
 {
     switch (state)
     {
@@ -96,7 +96,7 @@ float VoiceEnvelope::getNextSample ()
             if (value >= 1.0f)
             {
                 value = 1.0f;
-                goToNextState ();
+                goToNextState();
             }
             break;
         case State::decay:
@@ -113,7 +113,7 @@ float VoiceEnvelope::getNextSample ()
         case State::release:
             value -= releaseRate;
             if (value <= 0.0f)
-                reset ();
+                reset();
             break;
     }
     return value;

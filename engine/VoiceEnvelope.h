@@ -22,24 +22,24 @@ public:
         float release = 0.1f; // seconds
     };
 
-    VoiceEnvelope ();
+    VoiceEnvelope();
 
     void setSampleRate (double rate);
     void setParameters (const Parameters& p);
 
-    void noteOn ();
-    void noteOff ();
-    void reset (); // idle, value 0
+    void noteOn();
+    void noteOff();
+    void reset(); // idle, value 0
 
-    float getNextSample ();
+    float getNextSample();
 
-    bool isActive () const { return state != State::idle; }
-    State getState () const { return state; }
-    float getValue () const { return value; }
+    bool isActive() const { return state != State::idle; }
+    State getState() const { return state; }
+    float getValue() const { return value; }
 
 private:
-    void recalculateRates ();
-    void goToNextState ();
+    void recalculateRates();
+    void goToNextState();
 
     Parameters parameters;
     double sampleRate = 44100.0;

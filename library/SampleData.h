@@ -15,5 +15,5 @@ struct SampleData
 
     // Fills `peaks` with about 1024 (min, max) pairs over the whole buffer; a stereo
     // buffer gives the union of both channels.
-    void computePeaks ();
+    void computePeaks();
 };

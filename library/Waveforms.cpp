@@ -4,7 +4,7 @@
 
 namespace Waveforms
 {
-const juce::StringArray& types ()
+const juce::StringArray& types()
 {
     static const juce::StringArray list{ "sine", "square", "triangle", "saw" };
     return list;
@@ -41,15 +41,15 @@ double valueAt (int type, double phi)
 
 std::unique_ptr<SampleData> generate (const juce::String& type)
 {
-    const int index = types ().indexOf (type, false);
+    const int index = types().indexOf (type, false);
     if (index < 0)
         return nullptr;
 
-    auto data = std::make_unique<SampleData> ();
+    auto data = std::make_unique<SampleData>();
     data->buffer.setSize (1, frames);
     data->sampleRate = sampleRate;
     data->builtIn = true;
-    data->name = type.toUpperCase () + " (BUILT-IN)";
+    data->name = type.toUpperCase() + " (BUILT-IN)";
 
     auto* out = data->buffer.getWritePointer (0);
     const double cycleSpan = 2.0 * juce::MathConstants<double>::pi * cycles;

@@ -12,7 +12,7 @@ constexpr int frames = 96000;
 constexpr double sampleRate = 48000.0;
 constexpr int cycles = 523;
 
-const juce::StringArray& types (); // "sine", "square", "triangle", "saw"
+const juce::StringArray& types(); // "sine", "square", "triangle", "saw"
 
 // nullptr when `type` is not one of types() (compared case-sensitively).
 std::unique_ptr<SampleData> generate (const juce::String& type);

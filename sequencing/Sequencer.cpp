@@ -11,7 +11,7 @@ void Sequencer::prepare (double newSampleRate)
 
 void Sequencer::process (int numSamples, double bpm, bool playing, std::optional<double> hostPosition)
 {
-    if (! playing && ! hostPosition.has_value ())
+    if (! playing && ! hostPosition.has_value())
     {
         running = false;
         return;
@@ -19,7 +19,7 @@ void Sequencer::process (int numSamples, double bpm, bool playing, std::optional
 
     const double beatsPerSample = bpm / 60.0 / sampleRate;
     double start;
-    if (hostPosition.has_value ())
+    if (hostPosition.has_value())
         start = running ? *hostPosition : *hostPosition - 1e-9;
     else
         start = running ? windowEnd : -1e-9; // the internal clock restarts at beat 0

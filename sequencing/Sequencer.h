@@ -13,9 +13,9 @@ public:
     // host position, the clock stops and restarts at beat 0 the next time it runs.
     void process (int numSamples, double bpm, bool playing, std::optional<double> hostPosition);
 
-    double getWindowStart () const { return windowStart; }
-    double getWindowEnd () const { return windowEnd; }
-    bool isRunning () const { return running; }
+    double getWindowStart() const { return windowStart; }
+    double getWindowEnd() const { return windowEnd; }
+    bool isRunning() const { return running; }
 
 private:
     double sampleRate = 44100.0;

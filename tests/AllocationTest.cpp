@@ -19,7 +19,7 @@ void* allocate (std::size_t size)
         allocations.fetch_add (1, std::memory_order_relaxed);
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
-    throw std::bad_alloc ();
+    throw std::bad_alloc();
 }
 } // namespace
 
@@ -85,7 +85,7 @@ TEST (Allocation, SteadyStateBlocksAllocateNothing)
 
     for (int note : notes)
         rig.noteOn (note);
-    rig.block ();
+    rig.block();
 
     counting = true;
     for (int i = 0; i < 200; ++i)
@@ -96,12 +96,12 @@ TEST (Allocation, SteadyStateBlocksAllocateNothing)
         if (i == 60)
             for (int note : notes)
                 rig.noteOn (note + 1, 90, 100);
-        rig.block ();
+        rig.block();
     }
     counting = false;
 
-    EXPECT_EQ (allocations.load (), 0);
-    EXPECT_GT (rig.processor.getTrack (0).engine.countActiveGrains (), 0);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_GT (rig.processor.getTrack (0).engine.countActiveGrains(), 0);
 }
 
 TEST (Allocation, TheCounterSeesAllocations)
@@ -111,5 +111,5 @@ TEST (Allocation, TheCounterSeesAllocations)
     auto* p = new int (3);
     counting = false;
     delete p;
-    EXPECT_EQ (allocations.load (), 1);
+    EXPECT_EQ (allocations.load(), 1);
 }

@@ -12,7 +12,7 @@ constexpr double rate = 48000.0;
 
 std::unique_ptr<SampleData> makeSource (int frames, bool builtIn, float (*value) (int, int))
 {
-    auto s = std::make_unique<SampleData> ();
+    auto s = std::make_unique<SampleData>();
     s->buffer.setSize (1, frames);
     for (int i = 0; i < frames; ++i)
         s->buffer.setSample (0, i, value (i, frames));
@@ -31,7 +31,7 @@ float ramp (int i, int frames)
 }
 
 // A quiet, predictable starting point: no spray, detune, reverse or spread.
-GrainEngine::Settings plainSettings ()
+GrainEngine::Settings plainSettings()
 {
     GrainEngine::Settings s;
     s.spray = 0.0f;
@@ -48,12 +48,12 @@ struct GrainEngineTest : ::testing::Test
 {
     GrainEngine engine;
     std::unique_ptr<SampleData> source = makeSource (48000, false, constantOne);
-    GrainEngine::Settings settings = plainSettings ();
+    GrainEngine::Settings settings = plainSettings();
     GrainEngine::Transport transport;
     juce::AudioBuffer<float> out{ 2, 512 };
     juce::MidiBuffer midi;
 
-    void SetUp () override { engine.prepare (rate); }
+    void SetUp() override { engine.prepare (rate); }
 
     void noteOn (int note, int velocity = 127, int at = 0)
     {
@@ -69,9 +69,9 @@ struct GrainEngineTest : ::testing::Test
     void render (int n)
     {
         out.setSize (2, n, false, false, true);
-        engine.render (source.get (), settings, transport, midi, out, n);
+        engine.render (source.get(), settings, transport, midi, out, n);
         transport.blockStart += transport.beatsPerSample * n;
-        midi.clear ();
+        midi.clear();
     }
 
     // Renders n samples in blocks of at most 512.
@@ -115,10 +115,10 @@ TEST_F (GrainEngineTest, GrainsSpawnOncePerPeriodWithOverlapNormalisation)
     }
     // The first grain starts with the note; from then on one every period.
     EXPECT_EQ (spawnedAt, (std::vector<int>{ 0, 2399, 4799, 7199, 9599, 11999 }));
-    EXPECT_EQ (engine.countActiveGrains (), 3); // 2.4 overlapping grains
+    EXPECT_EQ (engine.countActiveGrains(), 3); // 2.4 overlapping grains
 
     const auto grains = grainsOfVoice (0);
-    ASSERT_FALSE (grains.empty ());
+    ASSERT_FALSE (grains.empty());
     EXPECT_EQ (grains[0]->duration, 5760);
     EXPECT_NEAR (grains[0]->norm, 1.0f / std::sqrt (2.4f), 1e-6f);
 }
@@ -128,12 +128,12 @@ TEST_F (GrainEngineTest, GrainsLastAtLeastSixteenSamples)
     settings.size = 0.1f; // 4.8 samples' worth
     noteOn (60);
     render (1);
-    ASSERT_EQ (grainsOfVoice (0).size (), 1u);
+    ASSERT_EQ (grainsOfVoice (0).size(), 1u);
     EXPECT_EQ (grainsOfVoice (0)[0]->duration, 16);
     render (14);
-    EXPECT_EQ (engine.countActiveGrains (), 1);
+    EXPECT_EQ (engine.countActiveGrains(), 1);
     render (1);
-    EXPECT_EQ (engine.countActiveGrains (), 0);
+    EXPECT_EQ (engine.countActiveGrains(), 0);
 }
 
 TEST_F (GrainEngineTest, SeventeenthNoteStealsTheQuietestReleasedVoiceElseTheOldest)
@@ -142,7 +142,7 @@ TEST_F (GrainEngineTest, SeventeenthNoteStealsTheQuietestReleasedVoiceElseTheOld
     for (int note = 40; note < 56; ++note)
         noteOn (note);
     render (100);
-    ASSERT_EQ (engine.countActiveVoices (), 16);
+    ASSERT_EQ (engine.countActiveVoices(), 16);
 
     noteOff (45); // voice 5 starts releasing first, so it is the quieter one later
     render (2000);
@@ -162,7 +162,7 @@ TEST_F (GrainEngineTest, SeventeenthNoteStealsTheQuietestReleasedVoiceElseTheOld
     noteOn (82); // every key is down: the oldest note (40 on voice 0) goes
     render (1);
     EXPECT_EQ (engine.getVoice (0).note, 82);
-    EXPECT_EQ (engine.countActiveVoices (), 16);
+    EXPECT_EQ (engine.countActiveVoices(), 16);
 }
 
 TEST_F (GrainEngineTest, StolenVoiceGrainsFadeOutOverTenMilliseconds)
@@ -171,7 +171,7 @@ TEST_F (GrainEngineTest, StolenVoiceGrainsFadeOutOverTenMilliseconds)
     for (int note = 40; note < 56; ++note)
         noteOn (note);
     render (3000);
-    const auto before = grainsOfVoice (0).size ();
+    const auto before = grainsOfVoice (0).size();
     ASSERT_GE (before, 1u);
 
     noteOn (90); // steals voice 0, the oldest
@@ -180,8 +180,8 @@ TEST_F (GrainEngineTest, StolenVoiceGrainsFadeOutOverTenMilliseconds)
     int fading = 0;
     for (auto* g : all)
         fading += g->fading ? 1 : 0;
-    EXPECT_EQ (fading, (int) before);              // the old grains fade rather than stop
-    EXPECT_EQ (all.size () - (size_t) fading, 1u); // and the new note has its first grain
+    EXPECT_EQ (fading, (int) before);             // the old grains fade rather than stop
+    EXPECT_EQ (all.size() - (size_t) fading, 1u); // and the new note has its first grain
 
     auto fadingLeft = [this]
     {
@@ -191,9 +191,9 @@ TEST_F (GrainEngineTest, StolenVoiceGrainsFadeOutOverTenMilliseconds)
         return n;
     };
     render (470);
-    EXPECT_EQ (fadingLeft (), fading) << "still fading after 9.8 ms";
+    EXPECT_EQ (fadingLeft(), fading) << "still fading after 9.8 ms";
     render (10);
-    EXPECT_EQ (fadingLeft (), 0) << "gone after 10 ms";
+    EXPECT_EQ (fadingLeft(), 0) << "gone after 10 ms";
 }
 
 TEST_F (GrainEngineTest, RepeatedNoteReusesItsVoiceAndGlidesTheGain)
@@ -205,7 +205,7 @@ TEST_F (GrainEngineTest, RepeatedNoteReusesItsVoiceAndGlidesTheGain)
 
     noteOn (60, 32);
     render (1);
-    EXPECT_EQ (engine.countActiveVoices (), 1);
+    EXPECT_EQ (engine.countActiveVoices(), 1);
     const float target = std::pow (32.0f / 127.0f, 1.5f);
     EXPECT_NEAR (engine.getVoice (0).targetGain, target, 1e-6f);
     EXPECT_GT (engine.getVoice (0).gain, 0.9f); // no jump
@@ -219,22 +219,22 @@ TEST_F (GrainEngineTest, SharedScanCrossesTheRegionAtSourceSpeedAndRestartsFromI
     settings.position = 0.3f;
     noteOn (60);
     render (512); // the scan moves only in blocks that start with a voice sounding
-    EXPECT_NEAR (engine.getPlayhead (), 0.3f, 1e-6f);
+    EXPECT_NEAR (engine.getPlayhead(), 0.3f, 1e-6f);
     renderBlocks (24000); // half a second of a one-second source
-    EXPECT_NEAR (engine.getPlayhead (), 0.8f, 1e-4f);
+    EXPECT_NEAR (engine.getPlayhead(), 0.8f, 1e-4f);
 
     noteOn (64); // a voice still sounds: the scan goes on
     render (512);
-    EXPECT_NEAR (engine.getPlayhead (), 0.8f + 512.0f / 48000.0f, 1e-4f);
+    EXPECT_NEAR (engine.getPlayhead(), 0.8f + 512.0f / 48000.0f, 1e-4f);
 
     noteOff (60);
     noteOff (64);
     renderBlocks (4800);
-    ASSERT_EQ (engine.countActiveVoices (), 0);
+    ASSERT_EQ (engine.countActiveVoices(), 0);
     noteOn (60, 127, 100);
     render (512);
-    EXPECT_NEAR (engine.getPlayhead (), 0.3f, 1e-6f);
-    ASSERT_EQ (grainsOfVoice (0).size (), 1u);
+    EXPECT_NEAR (engine.getPlayhead(), 0.3f, 1e-6f);
+    ASSERT_EQ (grainsOfVoice (0).size(), 1u);
     EXPECT_NEAR (grainsOfVoice (0)[0]->position - 412 * grainsOfVoice (0)[0]->speed, 0.3 * 47999, 0.01)
         << "the first grain of a fresh note starts at the restarted scan, not where the last one ended";
 }
@@ -275,7 +275,7 @@ TEST_F (GrainEngineTest, RetrigGivesEachNoteItsOwnScan)
 
     // The new note's first grain starts at the position offset, not at the first note's scan.
     const auto grains = grainsOfVoice (1);
-    ASSERT_EQ (grains.size (), 1u);
+    ASSERT_EQ (grains.size(), 1u);
     EXPECT_NEAR (grains[0]->position - grains[0]->speed, 0.0, 1e-6);
 }
 
@@ -289,7 +289,7 @@ TEST_F (GrainEngineTest, ReverseIsTheProbabilityOfABackwardsGrain)
         noteOn (60);
         render (4800);
         const auto grains = grainsOfVoice (0);
-        ASSERT_GE (grains.size (), 5u);
+        ASSERT_GE (grains.size(), 5u);
         for (auto* g : grains)
             EXPECT_EQ (g->speed<0.0, reverse> 0.5f) << "reverse " << reverse;
     }
@@ -349,9 +349,9 @@ TEST_F (GrainEngineTest, LoopSyncKeepsBeatPositionsAtAnotherTempo)
     noteOn (60);
     render (1);
     render (7199);
-    EXPECT_EQ (grainsOfVoice (0).size (), 0u); // the 6000-sample slice has ended, the next not begun
+    EXPECT_EQ (grainsOfVoice (0).size(), 0u); // the 6000-sample slice has ended, the next not begun
     render (1);
-    ASSERT_EQ (grainsOfVoice (0).size (), 1u);
+    ASSERT_EQ (grainsOfVoice (0).size(), 1u);
     EXPECT_NEAR (grainsOfVoice (0)[0]->position - grainsOfVoice (0)[0]->speed * grainsOfVoice (0)[0]->age,
                  0.25 * 23999, 2.0);
 }
@@ -364,19 +364,19 @@ TEST_F (GrainEngineTest, SustainPedalHoldsReleasedKeysAndRetakenVoicesStayHeld)
     noteOff (60);
     render (100);
     EXPECT_TRUE (engine.getVoice (0).sustained);
-    EXPECT_EQ (engine.getVoice (0).envelope.getState (), VoiceEnvelope::State::sustain);
+    EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::sustain);
 
     noteOn (60); // the same key again while the pedal still holds it
     render (100);
     controller (64, 0);
     render (100);
     EXPECT_TRUE (engine.getVoice (0).keyDown);
-    EXPECT_EQ (engine.getVoice (0).envelope.getState (), VoiceEnvelope::State::sustain)
+    EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::sustain)
         << "pedal-up must not release a key that is held down";
 
     noteOff (60);
     render (1);
-    EXPECT_EQ (engine.getVoice (0).envelope.getState (), VoiceEnvelope::State::release);
+    EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::release);
 }
 
 TEST_F (GrainEngineTest, AllNotesOffAndAllSoundOffReleaseEveryVoice)
@@ -390,9 +390,9 @@ TEST_F (GrainEngineTest, AllNotesOffAndAllSoundOffReleaseEveryVoice)
         render (100);
         controller (number, 0);
         render (1);
-        EXPECT_FALSE (engine.isSustainPedalDown ());
+        EXPECT_FALSE (engine.isSustainPedalDown());
         for (int k = 0; k < 2; ++k)
-            EXPECT_EQ (engine.getVoice (k).envelope.getState (), VoiceEnvelope::State::release) << number;
+            EXPECT_EQ (engine.getVoice (k).envelope.getState(), VoiceEnvelope::State::release) << number;
     }
 }
 
@@ -403,8 +403,8 @@ TEST_F (GrainEngineTest, AVoiceRestartedFromIdleDropsItsOldGrains)
     render (2000);
     noteOff (60);
     render (1000);
-    ASSERT_EQ (engine.countActiveVoices (), 0);
-    ASSERT_GT (engine.countActiveGrains (), 0);
+    ASSERT_EQ (engine.countActiveVoices(), 0);
+    ASSERT_GT (engine.countActiveGrains(), 0);
 
     noteOn (72);
     render (1);
@@ -416,12 +416,12 @@ TEST_F (GrainEngineTest, PrepareSilencesEveryVoice)
 {
     noteOn (60);
     render (512);
-    ASSERT_EQ (engine.countActiveVoices (), 1);
+    ASSERT_EQ (engine.countActiveVoices(), 1);
 
     engine.prepare (44100.0);
-    EXPECT_EQ (engine.countActiveVoices (), 0);
-    EXPECT_EQ (engine.countActiveGrains (), 0);
-    EXPECT_TRUE (engine.isAllIdle ());
+    EXPECT_EQ (engine.countActiveVoices(), 0);
+    EXPECT_EQ (engine.countActiveGrains(), 0);
+    EXPECT_TRUE (engine.isAllIdle());
     EXPECT_EQ (engine.getVoice (0).note, -1);
     EXPECT_FALSE (engine.getVoice (0).keyDown);
 
@@ -438,8 +438,8 @@ TEST_F (GrainEngineTest, LosingTheSourceSilencesTheTrackForGood)
     auto kept = std::move (source); // the note-off never arrives while the track is empty
     render (512);
     EXPECT_EQ (out.getMagnitude (0, 0, 512), 0.0f);
-    EXPECT_EQ (engine.countActiveVoices (), 0);
-    EXPECT_EQ (engine.countActiveGrains (), 0);
+    EXPECT_EQ (engine.countActiveVoices(), 0);
+    EXPECT_EQ (engine.countActiveGrains(), 0);
 
     source = std::move (kept);
     render (512);
@@ -451,9 +451,9 @@ TEST_F (GrainEngineTest, SkippedBlocksClearTheScratchBuffer)
     out.setSize (2, 256);
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (out.getWritePointer (ch), 0.5f, 256);
-    engine.render (source.get (), settings, transport, midi, out, 256);
+    engine.render (source.get(), settings, transport, midi, out, 256);
     EXPECT_EQ (out.getMagnitude (0, 256), 0.0f);
-    EXPECT_EQ (engine.getTrackPeak (), 0.0f);
+    EXPECT_EQ (engine.getTrackPeak(), 0.0f);
 
     juce::FloatVectorOperations::fill (out.getWritePointer (0), 0.5f, 256);
     engine.render (nullptr, settings, transport, midi, out, 256);
@@ -465,11 +465,11 @@ TEST_F (GrainEngineTest, DisplayShowsActiveGrainsAndFreeSlots)
     settings.position = 0.5f;
     noteOn (60);
     render (100);
-    const auto& d = engine.getDisplay ();
-    EXPECT_NEAR (d[0].position.load (), (0.5 * 47999 + 99) / 48000.0, 1e-4);
-    EXPECT_GT (d[0].amplitude.load (), 0.0f);
-    EXPECT_GE (d[0].random.load (), 0.0f);
-    EXPECT_EQ (d[1].position.load (), -1.0f);
-    EXPECT_GT (engine.getTrackPeak (), 0.0f);
-    EXPECT_FALSE (engine.isAllIdle ());
+    const auto& d = engine.getDisplay();
+    EXPECT_NEAR (d[0].position.load(), (0.5 * 47999 + 99) / 48000.0, 1e-4);
+    EXPECT_GT (d[0].amplitude.load(), 0.0f);
+    EXPECT_GE (d[0].random.load(), 0.0f);
+    EXPECT_EQ (d[1].position.load(), -1.0f);
+    EXPECT_GT (engine.getTrackPeak(), 0.0f);
+    EXPECT_FALSE (engine.isAllIdle());
 }

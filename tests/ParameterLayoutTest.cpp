@@ -10,10 +10,10 @@ namespace
 struct ProcessorFixture : ::testing::Test
 {
     VelmoraProcessor processor;
-    const juce::Array<juce::AudioProcessorParameter*>& params () { return processor.getParameters (); }
+    const juce::Array<juce::AudioProcessorParameter*>& params() { return processor.getParameters(); }
     juce::RangedAudioParameter& param (const juce::String& id)
     {
-        auto* p = processor.getValueTreeState ().getParameter (id);
+        auto* p = processor.getValueTreeState().getParameter (id);
         EXPECT_NE (p, nullptr) << id;
         return *p;
     }
@@ -22,25 +22,25 @@ struct ProcessorFixture : ::testing::Test
 
 TEST_F (ProcessorFixture, LayoutHolds198ParametersInStoredOrder)
 {
-    ASSERT_EQ (params ().size (), 198);
+    ASSERT_EQ (params().size(), 198);
 
     int index = 0;
     for (int t = 0; t < 4; ++t)
-        for (const auto& base : Tracks::bases ())
+        for (const auto& base : Tracks::bases())
         {
-            auto* p = dynamic_cast<juce::RangedAudioParameter*> (params ()[index++]);
+            auto* p = dynamic_cast<juce::RangedAudioParameter*> (params()[index++]);
             ASSERT_NE (p, nullptr);
-            EXPECT_EQ (p->getParameterID (), Tracks::id (t, base));
-            EXPECT_EQ (p->getVersionHint (), 1);
+            EXPECT_EQ (p->getParameterID(), Tracks::id (t, base));
+            EXPECT_EQ (p->getVersionHint(), 1);
         }
 
     const char* globals[]{ "tempo",    "stepnote", "stepvel", "stepgate", "stepprob", "delay", "time",
                            "feedback", "reverb",   "decay",   "shimmer",  "tone",     "mix",   "master" };
     for (auto* id : globals)
     {
-        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params ()[index++]);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params()[index++]);
         ASSERT_NE (p, nullptr);
-        EXPECT_EQ (p->getParameterID (), id);
+        EXPECT_EQ (p->getParameterID(), id);
     }
 }
 
@@ -90,7 +90,7 @@ TEST_F (ProcessorFixture, RangesDefaultsAndSkews)
         EXPECT_FLOAT_EQ (p->range.end, c.end) << c.id;
         EXPECT_NEAR (p->range.skew, c.skew, 1e-5f) << c.id;
         EXPECT_FLOAT_EQ (
-            p->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (p)->getDefaultValue ()), c.def)
+            p->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (p)->getDefaultValue()), c.def)
             << c.id;
         if (c.skew != 1.0f) // the centre value sits at the middle of the knob travel
             EXPECT_NEAR (p->convertTo0to1 (p->range.convertFrom0to1 (0.5f)), 0.5f, 1e-5f) << c.id;
@@ -117,10 +117,9 @@ TEST_F (ProcessorFixture, ChoicesAndToggles)
     {
         auto* p = dynamic_cast<juce::AudioParameterChoice*> (&param (c.id));
         ASSERT_NE (p, nullptr) << c.id;
-        EXPECT_EQ (p->choices.size (), c.items) << c.id;
-        EXPECT_EQ (p->getIndex (), c.def) << c.id;
-        EXPECT_EQ (p->getCurrentValueAsText (), juce::String (juce::CharPointer_UTF8 (c.defaultText)))
-            << c.id;
+        EXPECT_EQ (p->choices.size(), c.items) << c.id;
+        EXPECT_EQ (p->getIndex(), c.def) << c.id;
+        EXPECT_EQ (p->getCurrentValueAsText(), juce::String (juce::CharPointer_UTF8 (c.defaultText))) << c.id;
     }
     EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice&> (param ("lfo1dest")).choices[19], "GAIN");
     EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice&> (param ("time")).choices[11], "1/1");
@@ -129,7 +128,7 @@ TEST_F (ProcessorFixture, ChoicesAndToggles)
     {
         auto* p = dynamic_cast<juce::AudioParameterBool*> (&param (id));
         ASSERT_NE (p, nullptr) << id;
-        EXPECT_FALSE (p->get ()) << id;
+        EXPECT_FALSE (p->get()) << id;
         EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p)->getText (0.0f, 10), "OFF");
         EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p)->getText (1.0f, 10), "ON");
     }
@@ -137,11 +136,11 @@ TEST_F (ProcessorFixture, ChoicesAndToggles)
 
 TEST_F (ProcessorFixture, OnlyTheStepParametersAreHiddenFromAutomation)
 {
-    for (auto* p : params ())
+    for (auto* p : params())
     {
-        const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID ();
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID();
         const bool stepProxy = id == "stepnote" || id == "stepvel" || id == "stepgate" || id == "stepprob";
-        EXPECT_EQ (p->isAutomatable (), ! stepProxy) << id;
+        EXPECT_EQ (p->isAutomatable(), ! stepProxy) << id;
     }
 }
 
@@ -199,9 +198,9 @@ TEST (ValueText, Table)
 
 TEST_F (ProcessorFixture, ParametersUseTheirTextFunctions)
 {
-    EXPECT_EQ (param ("t2_cutoff").getCurrentValueAsText (), "20.0 kHz");
-    EXPECT_EQ (param ("pan").getCurrentValueAsText (), "C");
-    EXPECT_EQ (param ("keyhi").getCurrentValueAsText (), "G8");
-    EXPECT_EQ (param ("decay").getCurrentValueAsText (), "2.4 s");
-    EXPECT_EQ (param ("seqswing").getCurrentValueAsText (), "50%");
+    EXPECT_EQ (param ("t2_cutoff").getCurrentValueAsText(), "20.0 kHz");
+    EXPECT_EQ (param ("pan").getCurrentValueAsText(), "C");
+    EXPECT_EQ (param ("keyhi").getCurrentValueAsText(), "G8");
+    EXPECT_EQ (param ("decay").getCurrentValueAsText(), "2.4 s");
+    EXPECT_EQ (param ("seqswing").getCurrentValueAsText(), "50%");
 }

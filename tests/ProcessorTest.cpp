@@ -8,18 +8,18 @@
 TEST (Processor, FrameworkAnswers)
 {
     VelmoraProcessor p;
-    EXPECT_EQ (p.getName (), "Velmorra");
-    EXPECT_TRUE (p.acceptsMidi ());
-    EXPECT_FALSE (p.producesMidi ());
-    EXPECT_FALSE (p.isMidiEffect ());
-    EXPECT_EQ (p.getTailLengthSeconds (), 20.0);
-    EXPECT_TRUE (p.hasEditor ());
+    EXPECT_EQ (p.getName(), "Velmorra");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 20.0);
+    EXPECT_TRUE (p.hasEditor());
     ASSERT_EQ (p.getBusCount (true), 1);
     ASSERT_EQ (p.getBusCount (false), 1);
-    EXPECT_EQ (p.getBus (true, 0)->getName (), "Input");
-    EXPECT_EQ (p.getBus (false, 0)->getName (), "Output");
-    EXPECT_EQ (p.getTotalNumInputChannels (), 2);
-    EXPECT_EQ (p.getTotalNumOutputChannels (), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
 
     using Set = juce::AudioChannelSet;
     struct Case
@@ -28,12 +28,12 @@ TEST (Processor, FrameworkAnswers)
         bool ok;
     };
     const Case cases[]{
-        { Set::stereo (), Set::stereo (), true },
-        { Set::disabled (), Set::stereo (), true },
-        { Set::mono (), Set::mono (), true },
-        { Set::stereo (), Set::quadraphonic (), false },
-        { Set::create5point1 (), Set::stereo (), false },
-        { Set::stereo (), Set::disabled (), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::disabled(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::quadraphonic(), false },
+        { Set::create5point1(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },
     };
     for (const auto& c : cases)
     {
@@ -41,7 +41,7 @@ TEST (Processor, FrameworkAnswers)
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
         EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok)
-            << c.in.getDescription () << " -> " << c.out.getDescription ();
+            << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
 
@@ -80,15 +80,15 @@ TEST (Processor, LoudPatchesStayFiniteAndBelowFullScale)
     for (int note = 36; note < 84; note += 3)
         rig.noteOn (note, 127);
     const auto left = rig.render (1.0);
-    EXPECT_TRUE (Measure::allFinite (left.data (), (int) left.size ()));
-    EXPECT_LT (Measure::peakAbs (left.data (), (int) left.size ()), 1.0f);
-    EXPECT_GT (Measure::peakAbs (left.data (), (int) left.size ()), 0.7f);
+    EXPECT_TRUE (Measure::allFinite (left.data(), (int) left.size()));
+    EXPECT_LT (Measure::peakAbs (left.data(), (int) left.size()), 1.0f);
+    EXPECT_GT (Measure::peakAbs (left.data(), (int) left.size()), 0.7f);
 }
 
 TEST (Processor, MonoOutputCarriesTheAverageOfTheClippedPair)
 {
     ProcessorRig stereo, mono (true);
-    ASSERT_EQ (mono.processor.getTotalNumOutputChannels (), 1);
+    ASSERT_EQ (mono.processor.getTotalNumOutputChannels(), 1);
     for (auto* rig : { &stereo, &mono })
     {
         rig->processor.loadWaveform (0, "saw", false);
@@ -99,23 +99,23 @@ TEST (Processor, MonoOutputCarriesTheAverageOfTheClippedPair)
     }
     for (int i = 0; i < 20; ++i)
     {
-        const auto& s = stereo.block ();
-        const auto& m = mono.block ();
-        for (int x = 0; x < s.getNumSamples (); ++x)
+        const auto& s = stereo.block();
+        const auto& m = mono.block();
+        for (int x = 0; x < s.getNumSamples(); ++x)
             ASSERT_NEAR (m.getSample (0, x), 0.5f * (s.getSample (0, x) + s.getSample (1, x)), 1e-6f)
                 << "block " << i;
-        if (m.getNumChannels () > 1)
-            EXPECT_EQ (m.getMagnitude (1, 0, m.getNumSamples ()), 0.0f);
+        if (m.getNumChannels() > 1)
+            EXPECT_EQ (m.getMagnitude (1, 0, m.getNumSamples()), 0.0f);
     }
 }
 
 TEST (Processor, InputIsMeteredButNeverPassedThrough)
 {
     ProcessorRig rig;
-    rig.buffer.clear ();
+    rig.buffer.clear();
     juce::FloatVectorOperations::fill (rig.buffer.getWritePointer (1), 0.5f, ProcessorRig::blockSize);
     rig.processor.processBlock (rig.buffer, rig.midi);
-    EXPECT_FLOAT_EQ (rig.processor.inputPeak.load (), 0.5f);
+    EXPECT_FLOAT_EQ (rig.processor.inputPeak.load(), 0.5f);
     EXPECT_EQ (rig.buffer.getMagnitude (0, ProcessorRig::blockSize), 0.0f);
 }
 
@@ -125,29 +125,29 @@ TEST (Processor, BusySampleLockGivesSilenceAdvancesNothingAndKeepsTheNotes)
     rig.processor.loadWaveform (0, "sine", false);
     rig.processor.playing = true;
     rig.noteOn (60);
-    rig.block ();
-    rig.block ();
+    rig.block();
+    rig.block();
     ASSERT_GT (rig.buffer.getMagnitude (0, ProcessorRig::blockSize), 0.0f);
 
-    const auto clock = rig.processor.getTransport ().freeBeatClock;
-    const auto window = rig.processor.getSequencer ().getWindowEnd ();
+    const auto clock = rig.processor.getTransport().freeBeatClock;
+    const auto window = rig.processor.getSequencer().getWindowEnd();
     {
-        const juce::SpinLock::ScopedLockType hold (rig.processor.getSampleLock ());
+        const juce::SpinLock::ScopedLockType hold (rig.processor.getSampleLock());
         rig.noteOff (60, 100);
         rig.noteOn (67, 100, 200);
-        const auto& b = rig.block ();
+        const auto& b = rig.block();
         for (int ch = 0; ch < 2; ++ch)
-            for (int x = 0; x < b.getNumSamples (); ++x)
+            for (int x = 0; x < b.getNumSamples(); ++x)
                 ASSERT_EQ (b.getSample (ch, x), 0.0f);
-        EXPECT_EQ (rig.processor.getTransport ().freeBeatClock, clock);
-        EXPECT_EQ (rig.processor.getSequencer ().getWindowEnd (), window);
+        EXPECT_EQ (rig.processor.getTransport().freeBeatClock, clock);
+        EXPECT_EQ (rig.processor.getSequencer().getWindowEnd(), window);
     }
 
-    rig.block (); // the held-back events arrive now
+    rig.block(); // the held-back events arrive now
     const auto& engine = rig.processor.getTrack (0).engine;
-    EXPECT_EQ (engine.getVoice (0).envelope.getState (), VoiceEnvelope::State::release);
+    EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::release);
     EXPECT_EQ (engine.getVoice (1).note, 67);
-    EXPECT_GT (rig.processor.getTransport ().freeBeatClock, clock);
+    EXPECT_GT (rig.processor.getTransport().freeBeatClock, clock);
 }
 
 TEST (Processor, OnlyTracksWithASourceTakeNotes)
@@ -155,15 +155,15 @@ TEST (Processor, OnlyTracksWithASourceTakeNotes)
     ProcessorRig rig;
     rig.processor.loadWaveform (1, "sine", false);
     rig.noteOn (60);
-    rig.block ();
-    EXPECT_TRUE (rig.processor.getTrack (1).held[60].load ());
-    EXPECT_FALSE (rig.processor.getTrack (0).held[60].load ());
-    EXPECT_EQ (rig.processor.getTrack (0).engine.countActiveVoices (), 0);
-    EXPECT_EQ (rig.processor.getTrack (1).engine.countActiveVoices (), 1);
+    rig.block();
+    EXPECT_TRUE (rig.processor.getTrack (1).held[60].load());
+    EXPECT_FALSE (rig.processor.getTrack (0).held[60].load());
+    EXPECT_EQ (rig.processor.getTrack (0).engine.countActiveVoices(), 0);
+    EXPECT_EQ (rig.processor.getTrack (1).engine.countActiveVoices(), 1);
 
     rig.noteOff (60);
-    rig.block ();
-    EXPECT_FALSE (rig.processor.getTrack (1).held[60].load ());
+    rig.block();
+    EXPECT_FALSE (rig.processor.getTrack (1).held[60].load());
 
     int note = -1;
     ASSERT_TRUE (rig.processor.popIncomingNote (note));
@@ -176,7 +176,7 @@ TEST (Processor, NoteQueueDropsWhatDoesNotFit)
     ProcessorRig rig;
     for (int i = 0; i < 100; ++i)
         rig.noteOn (i, 100, i);
-    rig.block ();
+    rig.block();
     int note = -1, count = 0;
     while (rig.processor.popIncomingNote (note))
         EXPECT_EQ (note, count++);
@@ -210,8 +210,8 @@ TEST (Processor, MuteAndSoloDecideWhichTracksSound)
             rig.set (id, 1.0f);
         rig.noteOn (60);
         rig.render (0.1);
-        EXPECT_EQ (rig.processor.getTrack (0).outputPeak.load () > 0.0f, c.track0) << c.why;
-        EXPECT_EQ (rig.processor.getTrack (1).outputPeak.load () > 0.0f, c.track1) << c.why;
+        EXPECT_EQ (rig.processor.getTrack (0).outputPeak.load() > 0.0f, c.track0) << c.why;
+        EXPECT_EQ (rig.processor.getTrack (1).outputPeak.load() > 0.0f, c.track1) << c.why;
     }
 }
 
@@ -222,8 +222,8 @@ TEST (Processor, OutputSilencedStillMeters)
     rig.processor.outputSilenced = true;
     rig.noteOn (60);
     rig.render (0.05);
-    EXPECT_EQ (rig.buffer.getMagnitude (0, rig.buffer.getNumSamples ()), 0.0f);
-    EXPECT_GT (rig.processor.outputPeak.load (), 0.0f);
+    EXPECT_EQ (rig.buffer.getMagnitude (0, rig.buffer.getNumSamples()), 0.0f);
+    EXPECT_GT (rig.processor.outputPeak.load(), 0.0f);
 }
 
 TEST (Processor, PanIsALinearBalance)
@@ -240,8 +240,8 @@ TEST (Processor, PanIsALinearBalance)
         const auto left = rig.render (0.25, 0);
         rig.noteOn (60); // the same note again: the voice keeps sounding
         const auto right = rig.render (0.25, 1);
-        return std::pair{ Measure::rms (left.data (), (int) left.size ()),
-                          Measure::rms (right.data (), (int) right.size ()) };
+        return std::pair{ Measure::rms (left.data(), (int) left.size()),
+                          Measure::rms (right.data(), (int) right.size()) };
     };
 
     const auto centre = levels (0.0f);
@@ -287,10 +287,10 @@ TEST (Processor, SineNoteMeasuresTheExpectedPitch)
         }
         rig.noteOn (c.note, 100);
         const auto out = rig.render (2.0);
-        ASSERT_TRUE (Measure::allFinite (out.data (), (int) out.size ()));
+        ASSERT_TRUE (Measure::allFinite (out.data(), (int) out.size()));
         const int skip = 24000; // past the attack and the first grains
         const double hz =
-            Measure::zeroCrossingHz (out.data () + skip, (int) out.size () - skip, ProcessorRig::rate);
+            Measure::zeroCrossingHz (out.data() + skip, (int) out.size() - skip, ProcessorRig::rate);
         EXPECT_NEAR (hz, c.hz, 0.3) << c.why;
     }
 }
@@ -333,7 +333,7 @@ TEST (Processor, StateRoundTripsAndIgnoresGarbage)
         p.getStateInformation (state);
     }
     VelmoraProcessor q;
-    q.setStateInformation (state.getData (), (int) state.getSize ());
+    q.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_NEAR (q.valueFor ("t2_size"), 333.0f, 0.01f);
     EXPECT_NEAR (q.valueFor ("master"), 1.5f, 1e-5f);
 
@@ -343,7 +343,7 @@ TEST (Processor, StateRoundTripsAndIgnoresGarbage)
 
     juce::MemoryBlock wrongTree;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER"), wrongTree);
-    q.setStateInformation (wrongTree.getData (), (int) wrongTree.getSize ());
+    q.setStateInformation (wrongTree.getData(), (int) wrongTree.getSize());
     EXPECT_NEAR (q.valueFor ("master"), 1.5f, 1e-5f);
 }
 
@@ -353,6 +353,6 @@ TEST (Processor, BlocksLargerThanPreparedAreRendered)
     rig.processor.loadWaveform (0, "sine", false);
     rig.noteOn (60);
     const auto& b = rig.block (2048);
-    EXPECT_EQ (b.getNumSamples (), 2048);
+    EXPECT_EQ (b.getNumSamples(), 2048);
     EXPECT_GT (b.getMagnitude (0, 1536, 512), 0.0f);
 }

@@ -47,7 +47,7 @@ TEST (Tracks, ParseSplitsTrackAndBase)
 TEST (Tracks, EveryIdentifierRoundTrips)
 {
     for (int t = 0; t < Tracks::count; ++t)
-        for (const auto& base : Tracks::bases ())
+        for (const auto& base : Tracks::bases())
         {
             const auto parsed = Tracks::parse (Tracks::id (t, base));
             EXPECT_EQ (parsed.track, t);

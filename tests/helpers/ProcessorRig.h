@@ -19,8 +19,8 @@ struct ProcessorRig
     {
         if (monoOutput)
         {
-            auto layout = processor.getBusesLayout ();
-            layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono ();
+            auto layout = processor.getBusesLayout();
+            layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
             EXPECT_TRUE (processor.setBusesLayout (layout));
         }
         processor.prepareToPlay (rate, blockSize);
@@ -37,10 +37,10 @@ struct ProcessorRig
     // Renders one block and returns the buffer.
     juce::AudioBuffer<float>& block (int n = blockSize)
     {
-        buffer.setSize (buffer.getNumChannels (), n, false, false, true);
-        buffer.clear ();
+        buffer.setSize (buffer.getNumChannels(), n, false, false, true);
+        buffer.clear();
         processor.processBlock (buffer, midi);
-        midi.clear ();
+        midi.clear();
         return buffer;
     }
 
@@ -49,11 +49,11 @@ struct ProcessorRig
     {
         std::vector<float> result;
         const auto total = (size_t) (seconds * rate);
-        while (result.size () < total)
+        while (result.size() < total)
         {
-            auto& b = block ();
-            result.insert (result.end (), b.getReadPointer (channel),
-                           b.getReadPointer (channel) + b.getNumSamples ());
+            auto& b = block();
+            result.insert (result.end(), b.getReadPointer (channel),
+                           b.getReadPointer (channel) + b.getNumSamples());
         }
         result.resize (total);
         return result;
