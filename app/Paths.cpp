@@ -1,0 +1,152 @@
+#include "app/Paths.h"
+
+namespace Paths
+{
+namespace
+{
+const char* const appName = "Velmorra";
+const char* const legacyName = "Velmora";
+const char* const settingsName = "Velmorra.settings";
+const char* const legacySettingsName = "Velmora.settings";
+} // namespace
+
+bool moveFile (const juce::File& from, const juce::File& to)
+{
+    return from.moveFileTo (to);
+}
+
+juce::File applicationSupport()
+{
+    const auto data = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+#if JUCE_MAC
+    return data.getChildFile ("Application Support");
+#else
+    return data; // ~/.config
+#endif
+}
+
+juce::File settingsFolder()
+{
+    return applicationSupport().getChildFile (appName);
+}
+
+juce::File settingsFile()
+{
+    return settingsFolder().getChildFile (settingsName);
+}
+
+juce::File systemFolder()
+{
+#if JUCE_MAC
+    return juce::File ("/Library/Application Support").getChildFile (appName);
+#else
+    return juce::File ("/usr/share/velmorra");
+#endif
+}
+
+juce::File systemSettingsFile()
+{
+    return systemFolder().getChildFile (settingsName);
+}
+
+juce::File systemPacks()
+{
+    return systemFolder().getChildFile ("Packs");
+}
+
+juce::File musicFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+}
+
+juce::File legacyMusicRoot()
+{
+    return musicFolder().getChildFile (legacyName);
+}
+
+void migrateSettingsIn (const juce::File& applicationData, const Mover& mover)
+{
+    const auto current = applicationData.getChildFile (appName);
+    const auto legacy = applicationData.getChildFile (legacyName);
+    if (! current.exists() && legacy.isDirectory())
+        mover (legacy, current);
+
+    // The folder first, then the file inside it, then a stray legacy file beside the folder.
+    for (const auto& folder : { current, applicationData })
+    {
+        const auto file = folder.getChildFile (settingsName);
+        const auto legacyFile = folder.getChildFile (legacySettingsName);
+        if (! file.exists() && legacyFile.existsAsFile())
+            mover (legacyFile, file);
+    }
+}
+
+juce::File migrateMusicRootIn (const juce::File& music, const Mover& mover)
+{
+    const auto current = music.getChildFile (appName);
+    const auto legacy = music.getChildFile (legacyName);
+    if (! current.exists() && legacy.isDirectory())
+        mover (legacy, current);
+    return current;
+}
+
+void migrateSettings()
+{
+    static const bool done = []
+    {
+        migrateSettingsIn (applicationSupport());
+        return true;
+    }();
+    juce::ignoreUnused (done);
+}
+
+juce::File musicRoot()
+{
+    static const juce::File root = migrateMusicRootIn (musicFolder());
+    return root;
+}
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = appName;
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+#if JUCE_MAC
+    options.folderName = "";
+#else
+    options.folderName = ".config/Velmorra"; // relative to the home folder
+#endif
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
+}
+
+std::unique_ptr<juce::PropertiesFile> openSystemSettings()
+{
+#if JUCE_MAC
+    return {};
+#else
+    // The framework would look under /var; ours live with the system-wide packs.
+    auto options = settingsOptions();
+    options.commonToAllUsers = true;
+    return std::make_unique<juce::PropertiesFile> (systemSettingsFile(), options);
+#endif
+}
+
+juce::String resolveLegacy (const juce::String& path)
+{
+    if (path.isEmpty())
+        return path;
+    if (juce::File::isAbsolutePath (path) && juce::File (path).exists())
+        return path;
+
+    const auto prefix = legacyMusicRoot().getFullPathName() + "/";
+    if (path.startsWith (prefix))
+        return musicRoot().getFullPathName() + "/" + path.substring (prefix.length());
+    return path;
+}
+} // namespace Paths

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <memory>
+
+// Where Velmorra keeps its files, and their migration from the legacy "Velmora" names. Every
+// difference between the platforms' folders lives here.
+//   macOS: settings in ~/Library/Application Support/Velmorra, all-users settings and packs in
+//          /Library/Application Support/Velmorra, music root ~/Music/Velmorra.
+//   Linux: settings in ~/.config/Velmorra, all-users settings and packs in /usr/share/velmorra,
+//          music root in the user's music folder (~/Music) + "Velmorra".
+namespace Paths
+{
+// Moves `from` to `to`; false when the move failed. Tests replace it to simulate failures.
+using Mover = std::function<bool (const juce::File& from, const juce::File& to)>;
+bool moveFile (const juce::File& from, const juce::File& to);
+
+// The per-user application-data folder that holds the settings folder.
+juce::File applicationSupport();
+juce::File settingsFolder();
+juce::File settingsFile();
+// The all-users folder: fallback settings and system-wide packs.
+juce::File systemFolder();
+juce::File systemSettingsFile();
+juce::File systemPacks();
+juce::File musicFolder();
+
+// The music root (presets, packs, recordings), migrated from its legacy name on first use.
+juce::File musicRoot();
+juce::File legacyMusicRoot();
+
+// Settings migration, run once per process however often it is called.
+void migrateSettings();
+
+// The steps behind the two migrations, on given folders; a failed move leaves the old
+// place alone and the rest goes on.
+void migrateSettingsIn (const juce::File& applicationData, const Mover& mover = moveFile);
+juce::File migrateMusicRootIn (const juce::File& music, const Mover& mover = moveFile);
+
+// Options of the settings file (one per user, XML, saved 3 s after a change).
+juce::PropertiesFile::Options settingsOptions();
+
+// The all-users settings where the framework's own choice differs from ours (Linux), else null.
+std::unique_ptr<juce::PropertiesFile> openSystemSettings();
+
+// A stored path that still points into the legacy music folder, moved to the current one.
+juce::String resolveLegacy (const juce::String& path);
+} // namespace Paths

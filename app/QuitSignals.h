@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+// Turns SIGTERM and SIGINT (logout, Ctrl+C in a terminal) into the application's ordinary
+// quit request on the message thread, so that the state is saved as on any other quit.
+class QuitSignals : private juce::Timer
+{
+public:
+    explicit QuitSignals (std::function<void()> onQuitRequested);
+    ~QuitSignals() override;
+
+private:
+    void timerCallback() override;
+
+    std::function<void()> onQuit;
+};

@@ -1,0 +1,60 @@
+#include "app/VelmoraStandaloneApp.h"
+
+#include "app/Paths.h"
+
+VelmoraStandaloneApp::VelmoraStandaloneApp()
+{
+    Paths::migrateSettings();
+    properties.setStorageParameters (Paths::settingsOptions());
+}
+
+juce::PropertiesFile* VelmoraStandaloneApp::userSettings()
+{
+    if (auto* app = dynamic_cast<VelmoraStandaloneApp*> (juce::JUCEApplicationBase::getInstance()))
+        return app->properties.getUserSettings();
+    return nullptr;
+}
+
+void VelmoraStandaloneApp::initialise (const juce::String&)
+{
+    auto* settings = properties.getUserSettings();
+    if (systemSettings = Paths::openSystemSettings(); systemSettings != nullptr)
+        settings->setFallbackPropertySet (systemSettings.get());
+
+    mainWindow = std::make_unique<VelmoraStandaloneWindow> (settings);
+    mainWindow->setVisible (true);
+
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+}
+
+void VelmoraStandaloneApp::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->pluginHolder->savePluginState();
+
+    // Open menus and dialogs close first; ask again once they are gone.
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        juce::Timer::callAfterDelay (100,
+                                     []
+                                     {
+                                         if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                             app->systemRequestedQuit();
+                                     });
+        return;
+    }
+    quit();
+}
+
+void VelmoraStandaloneApp::shutdown()
+{
+    quitSignals = nullptr;
+    mainWindow = nullptr; // stores the window position, the device setup, closes the devices
+    properties.saveIfNeeded();
+}
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new VelmoraStandaloneApp();
+}

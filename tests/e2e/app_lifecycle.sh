@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# End-to-end tests of the application shell: the real app under Xvfb with a JACK server on
+# its dummy driver, each run with a temporary HOME.
+#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL CASE     CASE: quit-and-restore | bad-settings
+set -euo pipefail
+
+APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 CASE=$4
+WORK=$(mktemp -d)
+XVFB_PID="" JACKD_PID="" APP_PID=""
+
+cleanup() {
+    for pid in $APP_PID $JACKD_PID $XVFB_PID; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in $APP_PID $JACKD_PID $XVFB_PID; do
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; [ -f "$WORK/app.log" ] && sed 's/^/  app: /' "$WORK/app.log" >&2; exit 1; }
+pass() { echo "ok: $*"; }
+
+# A display and a JACK server of our own, on names nobody else uses.
+for n in $(seq 91 160); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then DISPLAY_NUMBER=$n; break; fi
+done
+[ -n "${DISPLAY_NUMBER:-}" ] || fail "no free X display number"
+export DISPLAY=":$DISPLAY_NUMBER"
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+
+export JACK_DEFAULT_SERVER="velmorra-e2e-$$"
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$WORK/jackd.log" 2>&1 &
+JACKD_PID=$!
+
+for _ in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 && break
+    sleep 0.1
+done
+jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 || fail "jackd did not start: $(cat "$WORK/jackd.log")"
+# No window manager runs here: create its atoms, as one would, so that the app's window
+# announces WM_DELETE_WINDOW and a close request can reach it.
+"$CLOSE_TOOL" --prepare || fail "cannot reach the X server"
+
+settings_of() { echo "$1/.config/Velmorra/Velmorra.settings"; }
+
+# Starts the app with HOME=$1 and waits for its window; WINDOW holds the window id.
+start_app() {
+    HOME="$1" "$APP" >"$WORK/app.log" 2>&1 &
+    APP_PID=$!
+    WINDOW=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmorra$' | head -n 1) \
+        || fail "the window did not open"
+}
+
+# Waits for the app to end and checks that it ended cleanly.
+wait_for_exit() {
+    local code=0
+    for _ in $(seq 1 200); do
+        kill -0 "$APP_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$APP_PID" 2>/dev/null && fail "the app did not quit"
+    wait "$APP_PID" || code=$?
+    APP_PID=""
+    [ "$code" -eq 0 ] || fail "the app exited with code $code"
+}
+
+close_window() { "$CLOSE_TOOL" "$WINDOW" || fail "could not send WM_DELETE_WINDOW"; wait_for_exit; }
+terminate() { kill -TERM "$APP_PID"; wait_for_exit; }
+
+expect_param() {
+    local value
+    value=$("$STATE_TOOL" get "$(settings_of "$1")" "$2") || fail "no readable state in $(settings_of "$1")"
+    awk -v a="$value" -v b="$3" 'BEGIN { exit !(a - b < 0.01 && b - a < 0.01) }' \
+        || fail "$2 is $value, expected $3"
+}
+
+expect_key() { grep -q "name=\"$2\"" "$(settings_of "$1")" || fail "settings lack \"$2\""; }
+
+expect_jack_connections() {
+    local ports
+    ports=$(jack_lsp -s "$JACK_DEFAULT_SERVER" -c)
+    for port in Velmorra:out_1 Velmorra:out_2 Velmorra:in_1 Velmorra:in_2; do
+        echo "$ports" | awk -v p="$port" '$0 == p { getline; if ($0 ~ /^ /) found = 1 } END { exit !found }' \
+            || fail "$port is missing or not connected: $ports"
+    done
+}
+
+expect_centred() {
+    local x y w h
+    eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+    x=$X y=$Y w=$WIDTH h=$HEIGHT
+    [ $((x + w / 2 - 640)) -le 40 ] && [ $((640 - x - w / 2)) -le 40 ] \
+        && [ $((y + h / 2 - 400)) -le 60 ] && [ $((400 - y - h / 2)) -le 60 ] \
+        || fail "window at $x,$y size ${w}x$h is not centred on 1280x800"
+}
+
+case "$CASE" in
+quit-and-restore)
+    home="$WORK/home1"; mkdir -p "$home"
+    start_app "$home"
+    expect_jack_connections
+    pass "window open, two inputs and two outputs connected to JACK"
+    close_window
+    expect_param "$home" t2_size 120
+    for key in filterState audioSetup windowX; do expect_key "$home" "$key"; done
+    pass "closing the window saved the state"
+
+    "$STATE_TOOL" set "$(settings_of "$home")" t2_size 333
+    "$STATE_TOOL" remove "$(settings_of "$home")" windowX
+    start_app "$home"
+    terminate
+    expect_key "$home" windowX
+    expect_param "$home" t2_size 333
+    pass "SIGTERM saved the state that the start restored"
+
+    "$STATE_TOOL" set "$(settings_of "$home")" t2_size 444
+    "$STATE_TOOL" remove "$(settings_of "$home")" windowX
+    start_app "$home"
+    close_window
+    expect_key "$home" windowX
+    expect_param "$home" t2_size 444
+    pass "the next start restored it again"
+
+    home2="$WORK/home2"; mkdir -p "$home2"
+    start_app "$home2"
+    kill -INT "$APP_PID"; wait_for_exit
+    "$STATE_TOOL" check "$(settings_of "$home2")" || fail "Ctrl+C did not save the state"
+    pass "SIGINT on a first run saved the state"
+    ;;
+bad-settings)
+    home="$WORK/home"; mkdir -p "$home/.config/Velmorra"
+    echo "this is not XML <<<" >"$(settings_of "$home")"
+    start_app "$home"
+    expect_centred
+    terminate
+    "$STATE_TOOL" check "$(settings_of "$home")" || fail "no good settings file after a bad one"
+    pass "a settings file that is not XML starts with defaults and is replaced"
+
+    cat >"$(settings_of "$home")" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="filterState" val="12.garbage"/>
+  <VALUE name="audioSetup" val="&lt;&lt;not xml"/>
+</PROPERTIES>
+XML
+    start_app "$home"
+    expect_centred
+    close_window
+    expect_param "$home" t2_size 120
+    pass "garbage in filterState and audioSetup starts with defaults and saves a good state"
+    ;;
+*)
+    fail "unknown case $CASE"
+    ;;
+esac
