@@ -421,20 +421,16 @@ void GrainEngine::runVoices()
         levelBuffer[k][(size_t) chunkSample] = voices[k].level;
 }
 
+GrainEngine::GrainWindow::GrainWindow (const Grain& g, const float* windowTable, float invSyncedTail)
+    : table (windowTable), synced (g.synced), invDuration (g.invDuration), riseScale (g.riseScale),
+      fallScale (g.fallScale), length ((float) g.duration), invFadeIn (1.0f / std::max (g.fadeIn, 1.0f)),
+      tailScale (invSyncedTail)
+{
+}
+
 float GrainEngine::windowValue (const Grain& g, int age) const
 {
-    if (g.synced)
-    {
-        const float tail = (float) (g.duration - age) * invSyncedTail;
-        const float rise = (float) age / std::max (g.fadeIn, 1.0f);
-        return std::clamp (std::min (tail, rise), 0.0f, 1.0f);
-    }
-
-    // A raised-cosine rise to the skew point, then the mirrored fall: t / skew before the
-    // peak and (1 - t) / (1 - skew) after it, whichever is smaller.
-    const float t = (float) age * g.invDuration;
-    const float u = std::min (t * g.riseScale, (1.0f - t) * g.fallScale);
-    return window[(size_t) (std::clamp (u, 0.0f, 1.0f) * (windowSize - 1))];
+    return GrainWindow (g, window.data(), invSyncedTail).at (age);
 }
 
 namespace
@@ -514,27 +510,15 @@ void GrainEngine::renderGrain (Grain& g, int to)
     float fadeLevel = g.fadeLevel;
     const double speed = g.speed;
     const float norm = g.norm, leftGain = g.leftGain, rightGain = g.rightGain, frozenGain = g.frozenGain;
-    const bool wraps = g.wraps, synced = g.synced;
-    const float invDuration = g.invDuration, riseScale = g.riseScale, fallScale = g.fallScale;
-    const float syncedLength = (float) g.duration, invFadeIn = 1.0f / std::max (g.fadeIn, 1.0f);
-    const float tailScale = invSyncedTail, step = fadeStep;
-    const float* table = window.data();
+    const bool wraps = g.wraps;
+    const float step = fadeStep;
+    const GrainWindow shape (g, window.data(), invSyncedTail);
     float* outLeft = mixLeft.data();
     float* outRight = mixRight.data();
 
-    auto windowAt = [&] (int a) -> float
-    {
-        if (synced)
-            return std::clamp (std::min ((syncedLength - (float) a) * tailScale, (float) a * invFadeIn), 0.0f,
-                               1.0f);
-        const float t = (float) a * invDuration;
-        const float u = std::min (t * riseScale, (1.0f - t) * fallScale);
-        return table[(size_t) (std::clamp (u, 0.0f, 1.0f) * (windowSize - 1))];
-    };
-
     auto play = [&] (float gain)
     {
-        const float a = gain * windowAt (age) * norm;
+        const float a = gain * shape.at (age) * norm;
         if (a != 0.0f)
         {
             float l, r;

@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -145,6 +146,28 @@ private:
 
     void spawnNormal (int voiceIndex);
     void spawnSynced (int voiceIndex, double beat);
+    // A grain's window at a given age, with everything it needs copied out of the grain.
+    struct GrainWindow
+    {
+        GrainWindow (const Grain& g, const float* windowTable, float invSyncedTail);
+
+        float at (int age) const
+        {
+            if (synced) // linear fade-in, then a 4 ms fade-out at the end
+                return std::clamp (std::min ((length - (float) age) * tailScale, (float) age * invFadeIn),
+                                   0.0f, 1.0f);
+            // A raised-cosine rise to the skew point, then the mirrored fall: t / skew before the
+            // peak and (1 - t) / (1 - skew) after it, whichever is smaller.
+            const float t = (float) age * invDuration;
+            const float u = std::min (t * riseScale, (1.0f - t) * fallScale);
+            return table[(size_t) (std::clamp (u, 0.0f, 1.0f) * (windowSize - 1))];
+        }
+
+        const float* table;
+        bool synced;
+        float invDuration, riseScale, fallScale, length, invFadeIn, tailScale;
+    };
+
     float windowValue (const Grain& g, int age) const;
     void readSource (double position, bool wraps, float& left, float& right) const;
 
