@@ -32,6 +32,7 @@ GrainEngine::GrainEngine()
     }
 
     random.setSeedRandomly();
+    fadeLength = fadeSamples (1.0f);
 }
 
 void GrainEngine::prepare (double newSampleRate)
@@ -40,6 +41,7 @@ void GrainEngine::prepare (double newSampleRate)
     gainSmoothing = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.003)));
     fadeStep = static_cast<float> (1.0 / (sampleRate * 0.01));
     invSyncedTail = static_cast<float> (1.0 / std::max (sampleRate * 0.004, 1.0));
+    fadeLength = fadeSamples (1.0f);
     lastAttack = lastRelease = -1.0f;
     sustainPedal = false;
 
@@ -169,7 +171,13 @@ void GrainEngine::noteOn (int note, float velocity)
                     gr.fadeFrom = chunkSample;
                     gr.frozenGain = v.level;
                     gr.fadeLevel = 1.0f;
-                    gr.endSample = std::min (gr.endSample, chunkSample + fadeSamples (1.0f));
+                    // The fade silences it after fadeLength samples; the slot itself is
+                    // released one sample later, when the spent fade is noticed.
+                    if (gr.endSample > chunkSample + fadeLength)
+                    {
+                        gr.soundEnd = chunkSample + fadeLength;
+                        gr.endSample = gr.soundEnd + 1;
+                    }
                 }
             }
             v.envelope.reset();
@@ -293,6 +301,7 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
 
     for (; event != eventsEnd; ++event)
         handleMidi ((*event).getMessage());
+    releaseEndedGrains(); // a late note-on may have ended some
 
     finishBlock (out, numSamples);
 }
@@ -380,7 +389,16 @@ void GrainEngine::runVoices()
     {
         auto& v = voices[(size_t) k];
         if (! v.envelope.isActive())
+        {
+            // A voice can also fall idle outside this loop (a note-off without release time).
+            if (v.note >= 0)
+            {
+                v.note = -1;
+                v.keyDown = v.sustained = false;
+            }
+            v.level = 0.0f;
             continue;
+        }
 
         v.gain += gainSmoothing * (v.targetGain - v.gain);
         v.level = v.gain * v.envelope.getNextSample();
@@ -555,7 +573,7 @@ void GrainEngine::renderChunk (int length)
         {
             const int index = (int) (word * 64) + countTrailingZeros (bits);
             auto& g = grains[(size_t) index];
-            renderGrain (g, std::min (g.endSample, length));
+            renderGrain (g, std::min (g.soundEnd, length));
 
             if (g.endSample <= length)
             {
@@ -564,6 +582,7 @@ void GrainEngine::renderChunk (int length)
             }
             // Carry on in the next chunk.
             g.renderFrom = 0;
+            g.soundEnd = std::max (0, g.soundEnd - length);
             g.endSample -= length;
             g.fadeFrom = g.fading ? 0 : notFading;
         }
@@ -725,7 +744,7 @@ int GrainEngine::takeFreeGrain()
             return i;
         if (g.endSample <= chunkSample)
         {
-            renderGrain (g, g.endSample);
+            renderGrain (g, g.soundEnd);
             freeGrain (i);
             return i;
         }
@@ -738,7 +757,7 @@ void GrainEngine::activateGrain (int index)
     auto& g = grains[(size_t) index];
     g.active = true;
     g.renderFrom = chunkSample;
-    g.endSample = chunkSample + g.duration;
+    g.soundEnd = g.endSample = chunkSample + g.duration;
     g.fadeFrom = notFading;
     activeMask[(size_t) (index >> 6)] |= uint64_t{ 1 } << (index & 63);
 }
@@ -747,6 +766,13 @@ void GrainEngine::freeGrain (int index)
 {
     grains[(size_t) index].active = false;
     activeMask[(size_t) (index >> 6)] &= ~(uint64_t{ 1 } << (index & 63));
+}
+
+void GrainEngine::releaseEndedGrains()
+{
+    for (int i = 0; i < numGrains; ++i)
+        if (grains[(size_t) i].active && grains[(size_t) i].endSample <= 0)
+            freeGrain (i);
 }
 
 bool GrainEngine::isSounding (const Grain& g) const
@@ -765,7 +791,7 @@ void GrainEngine::freeVoiceGrains (int voiceIndex)
 {
     for (auto& g : grains)
         if (isSounding (g) && g.voice == voiceIndex && ! g.fading)
-            g.endSample = chunkSample;
+            g.soundEnd = g.endSample = chunkSample;
 }
 
 bool GrainEngine::anyVoiceActive() const

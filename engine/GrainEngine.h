@@ -74,6 +74,7 @@ public:
 
         // Where the grain stands in the chunk being rendered (sample indices in the chunk).
         int renderFrom = 0; // first sample not yet rendered
+        int soundEnd = 0;   // sample from which it is silent
         int endSample = 0;  // sample from which the slot is free again
         int fadeFrom = 0;   // sample from which it fades (stolen); large when not fading
     };
@@ -175,6 +176,7 @@ private:
     void activateGrain (int index);
     void freeGrain (int index);
     bool isSounding (const Grain& g) const;
+    void releaseEndedGrains();
     void freeAllGrains();
     void freeVoiceGrains (int voiceIndex);
     bool anyVoiceActive() const;
@@ -204,6 +206,7 @@ private:
     float velocitySensitivity = 0.6f;
     float gainSmoothing = 0.01f;
     float fadeStep = 0.001f;
+    int fadeLength = 999;                // samples a stolen grain still sounds
     float invSyncedTail = 1.0f / 176.4f; // 1 / (4 ms in samples): the synced grains' fade-out
     bool sustainPedal = false;
     uint64_t noteOnCounter = 0;

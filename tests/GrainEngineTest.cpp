@@ -196,6 +196,55 @@ TEST_F (GrainEngineTest, StolenVoiceGrainsFadeOutOverTenMilliseconds)
     EXPECT_EQ (fadingLeft(), 0) << "gone after 10 ms";
 }
 
+TEST_F (GrainEngineTest, AStolenGrainHoldsItsSlotUntilItsSpentFadeIsNoticed)
+{
+    // The fade level falls by 1 / (10 ms) per sample; the grain sounds while it stays above
+    // zero, and its slot is released in the sample after that.
+    const float step = (float) (1.0 / (rate * 0.01));
+    int sounding = 0;
+    for (float level = 1.0f - step; level > 0.0f; level -= step)
+        ++sounding;
+
+    settings.size = 500.0f;
+    for (int note = 40; note < 56; ++note)
+        noteOn (note);
+    render (1000);
+    noteOn (90); // steals voice 0
+    render (sounding);
+    EXPECT_EQ (grainsOfVoice (0, true).size(), 2u) << "the faded grain still holds its slot";
+    render (1);
+    EXPECT_EQ (grainsOfVoice (0, true).size(), 1u) << "only the new note's grain is left";
+}
+
+TEST_F (GrainEngineTest, ANoteAfterTheBlockEndsTheIdleVoicesOldGrains)
+{
+    settings.size = 1000.0f;
+    noteOn (60);
+    render (512);
+    noteOff (60);
+    render (1024); // the voice is idle, its grain still runs at gain 0
+    ASSERT_EQ (engine.countActiveVoices(), 0);
+    ASSERT_EQ (engine.countActiveGrains(), 1);
+
+    noteOn (72, 100, 600); // beyond this 512-sample block: applied after it
+    render (512);
+    EXPECT_EQ (engine.countActiveGrains(), 0);
+    EXPECT_EQ (engine.getDisplay()[0].position.load(), -1.0f);
+    EXPECT_FALSE (engine.isAllIdle()); // the new note sounds from the next block
+}
+
+TEST_F (GrainEngineTest, ANoteOffWithoutReleaseSilencesAtOnce)
+{
+    settings.release = 0.0f;
+    settings.size = 1000.0f;
+    noteOn (60);
+    render (512);
+    noteOff (60);
+    render (512);
+    EXPECT_EQ (engine.getVoice (0).note, -1);
+    EXPECT_EQ (out.getMagnitude (0, 0, 512), 0.0f);
+}
+
 TEST_F (GrainEngineTest, RepeatedNoteReusesItsVoiceAndGlidesTheGain)
 {
     settings.velocity = 1.0f;
