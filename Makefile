@@ -1,6 +1,7 @@
 # Velmorra: `make run` sets up, builds and starts the app; `make test` sets up, builds and
 # runs every test. Both install what is missing first (scripts/bootstrap).
 BUILD_DIR ?= build
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 APP := $(BUILD_DIR)/Velmorra_artefacts/Release/Standalone/Velmorra
 

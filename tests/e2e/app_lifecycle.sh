@@ -28,11 +28,12 @@ for n in $(seq 91 160); do
 done
 [ -n "${DISPLAY_NUMBER:-}" ] || fail "no free X display number"
 export DISPLAY=":$DISPLAY_NUMBER"
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
+# Both services end by themselves after a few minutes, should this script be killed outright.
+timeout 300 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 
 export JACK_DEFAULT_SERVER="velmorra-e2e-$$"
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$WORK/jackd.log" 2>&1 &
+timeout 300 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$WORK/jackd.log" 2>&1 &
 JACKD_PID=$!
 
 for _ in $(seq 1 100); do
