@@ -32,7 +32,7 @@ GrainEngine::GrainEngine()
     }
 
     random.setSeedRandomly();
-    fadeLength = fadeSamples (1.0f);
+    fadeLength = fadeSamples();
 }
 
 void GrainEngine::prepare (double newSampleRate)
@@ -41,7 +41,7 @@ void GrainEngine::prepare (double newSampleRate)
     gainSmoothing = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.003)));
     fadeStep = static_cast<float> (1.0 / (sampleRate * 0.01));
     invSyncedTail = static_cast<float> (1.0 / std::max (sampleRate * 0.004, 1.0));
-    fadeLength = fadeSamples (1.0f);
+    fadeLength = fadeSamples();
     lastAttack = lastRelease = -1.0f;
     sustainPedal = false;
 
@@ -301,7 +301,6 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
 
     for (; event != eventsEnd; ++event)
         handleMidi ((*event).getMessage());
-    releaseEndedGrains(); // a late note-on may have ended some
 
     finishBlock (out, numSamples);
 }
@@ -589,12 +588,12 @@ void GrainEngine::renderChunk (int length)
     }
 }
 
-int GrainEngine::fadeSamples (float level) const
+int GrainEngine::fadeSamples() const
 {
-    // The number of samples a fading grain still sounds: it is freed in the sample where its
-    // fade level would reach zero.
+    // The number of samples a stolen grain still sounds: its fade level starts at 1 and it is
+    // freed in the sample where the level would reach zero.
     int samples = 0;
-    for (float next = level - fadeStep; next > 0.0f; next -= fadeStep)
+    for (float next = 1.0f - fadeStep; next > 0.0f; next -= fadeStep)
         ++samples;
     return samples;
 }
@@ -768,13 +767,6 @@ void GrainEngine::freeGrain (int index)
     activeMask[(size_t) (index >> 6)] &= ~(uint64_t{ 1 } << (index & 63));
 }
 
-void GrainEngine::releaseEndedGrains()
-{
-    for (int i = 0; i < numGrains; ++i)
-        if (grains[(size_t) i].active && grains[(size_t) i].endSample <= 0)
-            freeGrain (i);
-}
-
 bool GrainEngine::isSounding (const Grain& g) const
 {
     return g.active && g.endSample > chunkSample;
@@ -789,9 +781,19 @@ void GrainEngine::freeAllGrains()
 
 void GrainEngine::freeVoiceGrains (int voiceIndex)
 {
-    for (auto& g : grains)
-        if (isSounding (g) && g.voice == voiceIndex && ! g.fading)
+    for (int i = 0; i < numGrains; ++i)
+    {
+        auto& g = grains[(size_t) i];
+        if (! isSounding (g) || g.voice != voiceIndex || g.fading)
+            continue;
+        // With nothing of this chunk left to render (between blocks, or at the chunk's first
+        // sample) the slot is free at once; otherwise it ends here once its earlier samples
+        // are rendered.
+        if (g.renderFrom >= chunkSample)
+            freeGrain (i);
+        else
             g.soundEnd = g.endSample = chunkSample;
+    }
 }
 
 bool GrainEngine::anyVoiceActive() const

@@ -142,7 +142,7 @@ private:
     void renderChunk (int length);
     void renderGrain (Grain& g, int to);
     void writeChunk (juce::AudioBuffer<float>& out, int offset, int length) const;
-    int fadeSamples (float level) const;
+    int fadeSamples() const;
     void finishBlock (const juce::AudioBuffer<float>& out, int numSamples);
 
     void spawnNormal (int voiceIndex);
@@ -176,7 +176,6 @@ private:
     void activateGrain (int index);
     void freeGrain (int index);
     bool isSounding (const Grain& g) const;
-    void releaseEndedGrains();
     void freeAllGrains();
     void freeVoiceGrains (int voiceIndex);
     bool anyVoiceActive() const;
