@@ -113,7 +113,7 @@ juce::PropertiesFile::Options settingsOptions()
     options.filenameSuffix = ".settings";
     options.osxLibrarySubFolder = "Application Support";
 #if JUCE_MAC
-    options.folderName = "";
+    options.folderName = appName; // the settings folder inside "Application Support"
 #else
     options.folderName = ".config/Velmorra"; // relative to the home folder
 #endif

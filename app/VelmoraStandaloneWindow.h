@@ -3,9 +3,13 @@
 #include "app/StandaloneHost.h"
 
 // The host window: the framework's standalone window without its "Options" button and menu
-// (the panel has its own audio settings), with the operating system's title bar.
+// (the panel has its own audio settings) and without its input-muted strip, with the
+// operating system's title bar.
 class VelmoraStandaloneWindow : public juce::StandaloneFilterWindow
 {
 public:
     VelmoraStandaloneWindow (juce::PropertySet* settings);
+
+private:
+    void hideInputMutedStrip();
 };

@@ -70,20 +70,25 @@ void GrainEngine::silenceEverything()
 //==============================================================================
 void GrainEngine::handleMidi (const juce::MidiMessage& m)
 {
+    handleMidi (RawMidi::read (m.getRawData(), m.getRawDataSize()));
+}
+
+void GrainEngine::handleMidi (const RawMidi& m)
+{
     if (m.isNoteOn())
     {
-        noteOn (m.getNoteNumber(), m.getVelocity() / 127.0f);
+        noteOn (m.note(), (float) m.velocity() / 127.0f);
     }
     else if (m.isNoteOff())
     {
-        noteOff (m.getNoteNumber());
+        noteOff (m.note());
     }
     else if (m.isController())
     {
-        const int number = m.getControllerNumber();
+        const int number = m.controller();
         if (number == 64)
         {
-            if (m.getControllerValue() >= 64)
+            if (m.controllerValue() >= 64)
             {
                 sustainPedal = true;
             }
@@ -238,7 +243,7 @@ void GrainEngine::silence (const juce::MidiBuffer& midi)
     // Without a source the track takes no notes, but the pedal state still follows.
     for (const auto meta : midi)
     {
-        const auto m = meta.getMessage();
+        const auto m = RawMidi::read (meta);
         if (m.isController())
             handleMidi (m);
     }
@@ -251,8 +256,9 @@ void GrainEngine::silence (const juce::MidiBuffer& midi)
 }
 
 //==============================================================================
-void GrainEngine::render (const SampleData* source, const Settings& settings, const Transport& transport,
-                          const juce::MidiBuffer& midi, juce::AudioBuffer<float>& out, int numSamples)
+void GrainEngine::render (const SampleData* source, uint64_t generation, const Settings& settings,
+                          const Transport& transport, const juce::MidiBuffer& midi,
+                          juce::AudioBuffer<float>& out, int numSamples)
 {
     if (source == nullptr || source->buffer.getNumSamples() <= 0 || source->buffer.getNumChannels() <= 0)
     {
@@ -269,7 +275,7 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
         return;
     }
 
-    beginBlock (*source, settings, transport, numSamples);
+    beginBlock (*source, generation, settings, transport, numSamples);
 
     auto event = midi.cbegin();
     const auto eventsEnd = midi.cend();
@@ -289,7 +295,7 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
             currentBeat = transport.blockStart + x * transport.beatsPerSample;
 
             for (; event != eventsEnd && (*event).samplePosition <= x; ++event)
-                handleMidi ((*event).getMessage());
+                handleMidi (RawMidi::read (*event));
 
             runVoices();
         }
@@ -300,7 +306,7 @@ void GrainEngine::render (const SampleData* source, const Settings& settings, co
     chunkSample = 0;
 
     for (; event != eventsEnd; ++event)
-        handleMidi ((*event).getMessage());
+        handleMidi (RawMidi::read (*event));
 
     finishBlock (out, numSamples);
 }
@@ -318,13 +324,14 @@ void GrainEngine::writeChunk (juce::AudioBuffer<float>& out, int offset, int len
         mono[x] = 0.5f * (mixLeft[(size_t) x] + mixRight[(size_t) x]);
 }
 
-void GrainEngine::beginBlock (const SampleData& source, const Settings& s, const Transport& transport,
-                              int numSamples)
+void GrainEngine::beginBlock (const SampleData& source, uint64_t generation, const Settings& s,
+                              const Transport& transport, int numSamples)
 {
-    if (&source != lastSource)
+    if (! hasLastSource || generation != lastGeneration)
     {
         freeAllGrains();
-        lastSource = &source;
+        lastGeneration = generation;
+        hasLastSource = true;
     }
 
     if (s.attack != lastAttack || s.release != lastRelease)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RawMidi.h"
 #include "engine/VoiceEnvelope.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -92,11 +93,15 @@ public:
     void prepare (double sampleRate);
 
     void handleMidi (const juce::MidiMessage& message);
+    void handleMidi (const RawMidi& message);
 
     // Renders numSamples of the track into `out` (one or two channels), applying `midi` at
     // its sample positions. Without a source the voices are silenced and `out` is cleared.
-    void render (const SampleData* source, const Settings& settings, const Transport& transport,
-                 const juce::MidiBuffer& midi, juce::AudioBuffer<float>& out, int numSamples);
+    // `generation` changes whenever the track's source is replaced; grains of an earlier
+    // source are then dropped.
+    void render (const SampleData* source, uint64_t generation, const Settings& settings,
+                 const Transport& transport, const juce::MidiBuffer& midi, juce::AudioBuffer<float>& out,
+                 int numSamples);
 
     const Voice& getVoice (int index) const { return voices[static_cast<size_t> (index)]; }
     const Grain& getGrain (int index) const { return grains[static_cast<size_t> (index)]; }
@@ -136,8 +141,8 @@ private:
     void silence (const juce::MidiBuffer& midi);
     void silenceEverything();
 
-    void beginBlock (const SampleData& source, const Settings& settings, const Transport& transport,
-                     int numSamples);
+    void beginBlock (const SampleData& source, uint64_t generation, const Settings& settings,
+                     const Transport& transport, int numSamples);
     void runVoices();
     void renderChunk (int length);
     void renderGrain (Grain& g, int to);
@@ -196,7 +201,8 @@ private:
     std::array<std::array<float, chunkSize>, numVoices> levelBuffer{}; // voice levels of the chunk
     std::array<float, chunkSize> mixLeft{}, mixRight{};
     int chunkSample = 0; // the sample of the chunk the voices are at
-    const SampleData* lastSource = nullptr;
+    uint64_t lastGeneration = 0;
+    bool hasLastSource = false;
     juce::Random random;
     double scanPhase = 0.0;
     double currentBeat = 0.0;

@@ -10,8 +10,6 @@
 namespace
 {
 constexpr int minimumBlockSize = 512;
-constexpr int trackMidiBytes = 2048;
-constexpr int carriedMidiBytes = 16384;
 } // namespace
 
 VelmoraProcessor::VelmoraProcessor()
@@ -21,6 +19,7 @@ VelmoraProcessor::VelmoraProcessor()
       parameters (*this, nullptr, "PARAMS", createParameterLayout())
 {
     formatManager.registerBasicFormats();
+    keyboardState.addListener (this);
     startTimerHz (20);
 
     for (auto& t : tracks)
@@ -63,6 +62,17 @@ VelmoraProcessor::VelmoraProcessor()
 VelmoraProcessor::~VelmoraProcessor()
 {
     stopTimer();
+    keyboardState.removeListener (this);
+}
+
+void VelmoraProcessor::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    keyEvents.noteOn (channel, note, juce::jlimit (1, 127, juce::roundToInt (velocity * 127.0f)));
+}
+
+void VelmoraProcessor::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float)
+{
+    keyEvents.noteOff (channel, note);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout VelmoraProcessor::createParameterLayout()
@@ -227,6 +237,7 @@ void VelmoraProcessor::installSample (int trackIndex, std::unique_ptr<SampleData
         const juce::SpinLock::ScopedLockType lock (sampleLock);
         std::swap (track.sample, data);
         track.hasSample = true;
+        ++track.sourceGeneration;
     }
     data.reset(); // the previous source is freed here, outside the lock and off the audio thread
 
@@ -248,6 +259,7 @@ void VelmoraProcessor::unloadSample (int trackIndex)
         const juce::SpinLock::ScopedLockType lock (sampleLock);
         std::swap (track.sample, old);
         track.hasSample = false;
+        ++track.sourceGeneration;
     }
     parameters.state.removeProperty (Tracks::id (t, "samplePath"), nullptr);
     old.reset();
@@ -273,7 +285,7 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     {
         track.engine.prepare (sampleRate);
         track.sampleRate = sampleRate;
-        track.midi.ensureSize (trackMidiBytes);
+        track.midi.clear();
         if (track.scratch.getNumChannels() != 2 || track.scratch.getNumSamples() != frames)
             track.scratch.setSize (2, frames);
         track.leftGain.reset (rampSamples);
@@ -292,43 +304,57 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     masterGain.reset (rampSamples);
     masterGain.setCurrentAndTargetValue (masterValue->load());
 
-    carriedMidi.ensureSize (carriedMidiBytes);
-    mergedMidi.ensureSize (carriedMidiBytes);
+    // A restarted device starts silent: nothing held back from before plays into it.
+    carriedMidi.clear();
+    blockMidi.clear();
+    keyEvents.reset();
 }
 
 void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
+    if (n <= preparedBlockSize)
+    {
+        renderBlock (buffer, midi, 0, std::numeric_limits<int>::max());
+        return;
+    }
+
+    // The host sent more than it announced: render pieces of the prepared size, each with its
+    // own MIDI, exactly as if the host had sent them one by one. Nothing grows here.
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        const int length = std::min (preparedBlockSize, n - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        length);
+        const int to = start + length < n ? start + length : std::numeric_limits<int>::max();
+        renderBlock (piece, midi, start, to);
+    }
+}
+
+void VelmoraProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int from,
+                                    int to)
+{
+    const int n = buffer.getNumSamples();
 
     meterAndRecordInput (buffer, n);
     buffer.clear (0, n); // the input is recorded, never passed through
 
-    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    collectBlockMidi (midi, from, to, n);
 
     const juce::SpinLock::ScopedTryLockType lock (sampleLock);
     if (! lock.isLocked())
     {
-        // Keep the block's notes for the next one, so that no note-off is lost.
-        for (const auto meta : midi)
-            carriedMidi.addEvent (meta.data, meta.numBytes, 0);
+        carryBlockMidi(); // no note-off may be lost
         return;
     }
 
-    const juce::MidiBuffer* blockMidi = &midi;
-    if (! carriedMidi.isEmpty())
-    {
-        mergedMidi.clear();
-        mergedMidi.addEvents (carriedMidi, 0, -1, 0);
-        mergedMidi.addEvents (midi, 0, -1, 0);
-        carriedMidi.clear();
-        blockMidi = &mergedMidi;
-    }
-
-    ensureBlockCapacity (n);
-    queueIncomingNotes (*blockMidi);
+    const auto& events = blockMidi.get();
+    queueIncomingNotes (events);
     startRouting();
-    routeMidi (*blockMidi);
+    routeMidi (events);
+    for (auto& track : tracks)
+        track.midi.finish (n - 1);
     runTransport (n);
     applyMotionLocks();
     updateHeldFlags();
@@ -360,29 +386,47 @@ void VelmoraProcessor::meterAndRecordInput (const juce::AudioBuffer<float>& buff
     // The recorder takes its input here.
 }
 
-void VelmoraProcessor::ensureBlockCapacity (int numSamples)
+void VelmoraProcessor::collectBlockMidi (const juce::MidiBuffer& midi, int from, int to, int numSamples)
 {
-    if (numSamples <= preparedBlockSize)
-        return;
+    // What earlier blocks could not play comes first, then the keys' notes spread over the
+    // block, then the host's events in [from, to).
+    blockMidi.clear();
+    for (const auto meta : carriedMidi.get())
+        blockMidi.add (RawMidi::read (meta), 0);
+    carriedMidi.clear();
 
-    // The host sent more than it announced: the only allocation on the audio thread.
-    sendBus.setSize (2, numSamples, true, false, true);
-    dryBus.setSize (2, numSamples, true, false, true);
-    for (auto& track : tracks)
-        track.scratch.setSize (2, numSamples, true, false, true);
-    preparedBlockSize = numSamples;
+    keyEvents.drain ([&] (const RawMidi& m, int index, int total)
+                     { blockMidi.add (m, total > 0 ? index * numSamples / std::max (total, 1) : 0); });
+
+    for (auto it = midi.findNextSamplePosition (from); it != midi.cend(); ++it)
+    {
+        const auto meta = *it;
+        if (meta.samplePosition >= to)
+            break;
+        blockMidi.add (RawMidi::read (meta), meta.samplePosition - from);
+    }
+    blockMidi.finish (std::max (0, numSamples - 1));
+}
+
+void VelmoraProcessor::carryBlockMidi()
+{
+    carriedMidi.clear();
+    for (const auto meta : blockMidi.get())
+        carriedMidi.add (RawMidi::read (meta), 0);
+    carriedMidi.finish (0);
+    blockMidi.clear();
 }
 
 void VelmoraProcessor::queueIncomingNotes (const juce::MidiBuffer& midi)
 {
     for (const auto meta : midi)
     {
-        const auto m = meta.getMessage();
+        const auto m = RawMidi::read (meta);
         if (! m.isNoteOn())
             continue;
         const auto scope = noteOnFifo.write (1);
         if (scope.blockSize1 > 0)
-            noteOnSlots[(size_t) scope.startIndex1] = m.getNoteNumber();
+            noteOnSlots[(size_t) scope.startIndex1] = m.note();
     }
 }
 
@@ -394,7 +438,8 @@ void VelmoraProcessor::releaseLatchedNotes (Track& track)
             continue;
         track.latched[(size_t) note] = false;
         track.held[(size_t) note] = false;
-        track.midi.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), 0);
+        const uint8_t off[3]{ 0x80, (uint8_t) note, 0 };
+        track.midi.add (RawMidi::read (off, 3), 0);
     }
 }
 
@@ -422,10 +467,10 @@ void VelmoraProcessor::routeMidi (const juce::MidiBuffer& midi)
     // included, to all four tracks, so that no note is ever left hanging.
     for (const auto meta : midi)
     {
-        const auto m = meta.getMessage();
+        const auto m = RawMidi::read (meta);
         for (auto& track : tracks)
             if (! m.isNoteOn() || track.hasSample.load())
-                track.midi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
+                track.midi.add (m, meta.samplePosition);
     }
 }
 
@@ -481,14 +526,18 @@ void VelmoraProcessor::updateHeldFlags()
 {
     for (auto& track : tracks)
     {
-        for (const auto meta : track.midi)
+        for (const auto meta : track.midi.get())
         {
-            const auto m = meta.getMessage();
-            const auto note = (size_t) m.getNoteNumber();
+            const auto m = RawMidi::read (meta);
+            const auto note = (size_t) m.note(); // 0..127: RawMidi takes no larger data byte
             if (m.isNoteOn())
                 track.held[note] = true;
             else if (m.isNoteOff() && ! track.latched[note].load())
                 track.held[note] = false;
+            else if (m.isController (120) || m.isController (123))
+                for (size_t k = 0; k < track.held.size(); ++k)
+                    if (! track.latched[k].load())
+                        track.held[k] = false; // the engine let go of every voice
         }
     }
 }
@@ -533,7 +582,8 @@ void VelmoraProcessor::renderGrains (int t, int numSamples)
     s.sync = (int) effectiveValue (track, B::sync);
 
     const GrainEngine::Transport timing{ transport.blockStart, transport.beatsPerSample, transport.playing };
-    track.engine.render (track.sample.get(), s, timing, track.midi, track.scratch, numSamples);
+    track.engine.render (track.sample.get(), track.sourceGeneration, s, timing, track.midi.get(),
+                         track.scratch, numSamples);
 }
 
 void VelmoraProcessor::renderFilter (int, int)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/BoundedMidi.h"
 #include "engine/GrainEngine.h"
+#include "engine/KeyEventQueue.h"
 #include "engine/ModEngine.h"
 #include "engine/Tracks.h"
 #include "library/SampleData.h"
@@ -16,7 +18,9 @@
 // The instrument's processor: owns the parameter set, the four tracks and their sources,
 // and renders one audio block at a time. The panel reads and writes only the state that is
 // listed as shared (atomics and display values) and changes parameters through the tree.
-class VelmoraProcessor : public juce::AudioProcessor, private juce::Timer
+class VelmoraProcessor : public juce::AudioProcessor,
+                         private juce::Timer,
+                         private juce::MidiKeyboardState::Listener
 {
 public:
     static constexpr int numTracks = Tracks::count;
@@ -30,6 +34,9 @@ public:
 
         std::unique_ptr<SampleData> sample; // replaced and freed on the message thread only
         std::atomic<bool> hasSample{ false };
+        // Changes under the sample lock with every install and unload: a new source can sit
+        // at the address of the one just freed, so the engine cannot tell them apart by pointer.
+        uint64_t sourceGeneration = 0;
 
         std::array<std::atomic<float>*, numBases> raw{};
         std::array<juce::RangedAudioParameter*, numBases> parameters{};
@@ -37,7 +44,7 @@ public:
         std::array<float, maxDestinations> modulationAmounts{};
         std::array<std::atomic<float>, 20> modulationDisplay{};
 
-        juce::MidiBuffer midi;
+        BoundedMidi midi;
         juce::AudioBuffer<float> scratch;
         juce::LinearSmoothedValue<float> leftGain, rightGain;
         std::atomic<float> outputPeak{ 0.0f };
@@ -138,7 +145,10 @@ private:
     void timerCallback() override;
 
     // Steps of the audio block.
+    void renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int from, int to);
     void meterAndRecordInput (const juce::AudioBuffer<float>& buffer, int numSamples);
+    void collectBlockMidi (const juce::MidiBuffer& midi, int from, int to, int numSamples);
+    void carryBlockMidi();
     void queueIncomingNotes (const juce::MidiBuffer& midi);
     void releaseLatchedNotes (Track& track);
     void startRouting();
@@ -154,7 +164,11 @@ private:
     void updateGlobalModulationDisplay();
     void processSpace (int numSamples);
     void renderMaster (juce::AudioBuffer<float>& buffer, int numSamples);
-    void ensureBlockCapacity (int numSamples);
+
+    // The on-screen keys and the computer keyboard play through the keyboard state; its
+    // notes reach the audio thread through `keyEvents`.
+    void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
 
     float effectiveValue (const Track& track, int base) const;
     float modulatedValue (const Track& track, int base) const;
@@ -181,9 +195,11 @@ private:
     int preparedBlockSize = 0;
     juce::LinearSmoothedValue<float> masterGain;
 
+    KeyEventQueue keyEvents;
+    // The block's MIDI: what was carried, the keys' notes and the host's events.
+    BoundedMidi blockMidi;
     // MIDI of blocks that could not take the sample lock, played at the start of the next one.
-    juce::MidiBuffer carriedMidi;
-    juce::MidiBuffer mergedMidi;
+    BoundedMidi carriedMidi;
 
     juce::SpinLock sampleLock;
 

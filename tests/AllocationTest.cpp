@@ -2,77 +2,209 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <thread>
 
-// Every heap allocation of this test binary passes through here; while `counting` is set,
-// each one is counted.
+// Every heap allocation and every mutex lock of this test binary passes through here. The C
+// allocator is replaced too, because JUCE's buffers grow through malloc and realloc directly.
+// Only the thread that set `countingHere` is counted: other threads (a parameter-changing
+// "message thread") may allocate as they like.
 namespace
 {
-std::atomic<bool> counting{ false };
+thread_local bool countingHere = false;
 std::atomic<int> allocations{ 0 };
+std::atomic<int> mutexLocks{ 0 };
 
-void* allocate (std::size_t size)
+void noteAllocation()
 {
-    if (counting.load (std::memory_order_relaxed))
+    if (countingHere)
         allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+}
+
+using MutexLock = int (*) (pthread_mutex_t*);
+MutexLock realMutexLock()
+{
+    static const auto real = reinterpret_cast<MutexLock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    return real;
 }
 } // namespace
 
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+
+    void* malloc (size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+    void* calloc (size_t count, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
+    void* realloc (void* p, size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
+    void free (void* p)
+    {
+        if (p != nullptr)
+            noteAllocation(); // freeing on the audio thread is as bad as allocating
+        __libc_free (p);
+    }
+    int posix_memalign (void** out, size_t alignment, size_t size)
+    {
+        noteAllocation();
+        void* p = __libc_memalign (alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *out = p;
+        return 0;
+    }
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        if (countingHere)
+            mutexLocks.fetch_add (1, std::memory_order_relaxed);
+        return realMutexLock() (mutex);
+    }
+}
+
 void* operator new (std::size_t size)
 {
-    return allocate (size);
+    if (void* p = malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
 }
 void* operator new[] (std::size_t size)
 {
-    return allocate (size);
+    return operator new (size);
 }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    return malloc (size == 0 ? 1 : size);
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    return malloc (size == 0 ? 1 : size);
 }
 void operator delete (void* p) noexcept
 {
-    std::free (p);
+    free (p);
 }
 void operator delete[] (void* p) noexcept
 {
-    std::free (p);
+    free (p);
 }
 void operator delete (void* p, std::size_t) noexcept
 {
-    std::free (p);
+    free (p);
 }
 void operator delete[] (void* p, std::size_t) noexcept
 {
-    std::free (p);
+    free (p);
 }
 
-TEST (Allocation, SteadyStateBlocksAllocateNothing)
+namespace
 {
-    ProcessorRig rig;
+struct Counted
+{
+    Counted()
+    {
+        allocations = 0;
+        mutexLocks = 0;
+        countingHere = true;
+    }
+    ~Counted() { countingHere = false; }
+};
+
+// A rig whose buffers are sized for everything the scenario sends, before counting starts.
+struct BusyRig : ProcessorRig
+{
+    static constexpr int largestBlock = 2048;
+
+    BusyRig()
+    {
+        buffer.setSize (2, largestBlock);
+        midi.ensureSize (1 << 16);
+    }
+
+    // One block, counting what the processor does and nothing else.
+    void countedBlock (int n, int& allocationsSeen, int& locksSeen)
+    {
+        buffer.setSize (2, n, false, false, true);
+        buffer.clear();
+        {
+            const Counted counted;
+            processor.processBlock (buffer, midi);
+            allocationsSeen += allocations.load();
+            locksSeen += mutexLocks.load();
+        }
+        midi.clear();
+    }
+
+    // A dense block: notes, controllers, pitch bend, SysEx and malformed bytes.
+    void floodWithEvents (int events, int blockLength)
+    {
+        const auto sysEx = juce::MidiMessage::createSysExMessage (std::vector<juce::uint8> (14, 0x22).data(),
+                                                                  14); // 16 bytes with F0 and F7
+        for (int i = 0; i < events; ++i)
+        {
+            const int at = i * blockLength / events;
+            switch (i % 6)
+            {
+                case 0:
+                    midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 30 + i % 60, (juce::uint8) 90), at);
+                    break;
+                case 1:
+                    midi.addEvent (juce::MidiMessage::noteOff (1 + i % 16, 30 + (i - 1) % 60), at);
+                    break;
+                case 2:
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), at);
+                    break;
+                case 3:
+                    midi.addEvent (juce::MidiMessage::pitchWheel (1, (i * 97) % 16384), at);
+                    break;
+                case 4:
+                    midi.addEvent (sysEx, at);
+                    break;
+                default:
+                {
+                    const juce::uint8 bad[3]{ 0x90, 200, 100 }; // a note byte past 127
+                    midi.addEvent (bad, 3, at);
+                    break;
+                }
+            }
+        }
+    }
+};
+} // namespace
+
+TEST (Allocation, AudioBlocksNeitherAllocateNorLock)
+{
+    BusyRig rig;
     const int notes[]{ 48, 52, 55, 60, 64, 67, 71, 74 };
     for (int t = 0; t < 4; ++t)
     {
@@ -82,34 +214,106 @@ TEST (Allocation, SteadyStateBlocksAllocateNothing)
         rig.set (Tracks::id (t, "sync"), t == 3 ? 2.0f : 0.0f); // one track on loop sync
     }
     rig.processor.playing = true;
-
     for (int note : notes)
         rig.noteOn (note);
     rig.block();
 
-    counting = true;
-    for (int i = 0; i < 200; ++i)
-    {
-        if (i == 50)
-            for (int note : notes)
-                rig.noteOff (note, 10);
-        if (i == 60)
-            for (int note : notes)
-                rig.noteOn (note + 1, 90, 100);
-        rig.block();
-    }
-    counting = false;
+    // Another thread moves parameters all the while, as the panel would.
+    std::atomic<bool> stop{ false };
+    std::thread mover (
+        [&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                rig.processor.setParameterValue (Tracks::id (i % 4, "position"), (float) (i % 100) / 100.0f);
+                rig.processor.setParameterValue ("master", 0.5f + (float) (i % 10) / 20.0f);
+                std::this_thread::yield();
+            }
+        });
 
-    EXPECT_EQ (allocations.load(), 0);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> prepare;
+        int blockLength;
+    };
+    auto& keyboard = rig.processor.getKeyboardState();
+    const Step steps[]{
+        { "steady notes", [] {}, 512 },
+        { "notes off inside the block",
+          [&]
+          {
+              for (int note : notes)
+                  rig.noteOff (note, 10);
+          },
+          512 },
+        { "notes on inside the block",
+          [&]
+          {
+              for (int note : notes)
+                  rig.noteOn (note + 1, 90, 100);
+          },
+          512 },
+        { "1000 events with SysEx, bends, controllers and bad bytes",
+          [&] { rig.floodWithEvents (1000, 512); }, 512 },
+        { "on-screen keys",
+          [&]
+          {
+              keyboard.noteOn (1, 62, 0.8f);
+              keyboard.noteOn (1, 65, 0.8f);
+          },
+          512 },
+        { "on-screen keys released",
+          [&]
+          {
+              keyboard.noteOff (1, 62, 0.0f);
+              keyboard.allNotesOff (1);
+          },
+          512 },
+        { "a block four times the prepared size", [&] { rig.floodWithEvents (300, 2048); }, 2048 },
+        { "an odd-sized block larger than prepared", [&] { rig.noteOn (80, 100, 700); }, 1500 },
+    };
+
+    for (const auto& step : steps)
+    {
+        for (int repeat = 0; repeat < 25; ++repeat)
+        {
+            if (repeat == 0)
+                step.prepare();
+            int allocated = 0, locked = 0;
+            rig.countedBlock (step.blockLength, allocated, locked);
+            EXPECT_EQ (allocated, 0) << step.what << ", block " << repeat;
+            EXPECT_EQ (locked, 0) << step.what << ", block " << repeat;
+        }
+    }
+
+    stop = true;
+    mover.join();
     EXPECT_GT (rig.processor.getTrack (0).engine.countActiveGrains(), 0);
 }
 
-TEST (Allocation, TheCounterSeesAllocations)
+TEST (Allocation, TheCountersSeeAllocationsAndLocks)
 {
-    allocations = 0;
-    counting = true;
-    auto* p = new int (3);
-    counting = false;
+    std::mutex mutex;
+    int* p = nullptr;
+    void* raw = nullptr;
+    {
+        const Counted counted;
+        p = new int (3);
+        raw = malloc (100);
+        raw = realloc (raw, 1000);
+        const std::lock_guard<std::mutex> lock (mutex);
+        EXPECT_EQ (allocations.load(), 3);
+        EXPECT_EQ (mutexLocks.load(), 1);
+    }
     delete p;
-    EXPECT_EQ (allocations.load(), 1);
+    free (raw);
+
+    // Other threads are not counted.
+    {
+        const Counted counted;
+        std::thread ([] { free (malloc (10)); }).join();
+        const int afterThread = allocations.load();
+        EXPECT_LE (afterThread, 2) << "only the thread's own start-up on this thread may count";
+    }
 }

@@ -49,6 +49,7 @@ struct GrainEngineTest : ::testing::Test
     GrainEngine engine;
     std::unique_ptr<SampleData> source = makeSource (48000, false, constantOne);
     GrainEngine::Settings settings = plainSettings();
+    uint64_t generation = 1; // the track's source generation
     GrainEngine::Transport transport;
     juce::AudioBuffer<float> out{ 2, 512 };
     juce::MidiBuffer midi;
@@ -69,9 +70,23 @@ struct GrainEngineTest : ::testing::Test
     void render (int n)
     {
         out.setSize (2, n, false, false, true);
-        engine.render (source.get(), settings, transport, midi, out, n);
+        engine.render (source.get(), generation, settings, transport, midi, out, n);
         transport.blockStart += transport.beatsPerSample * n;
         midi.clear();
+    }
+
+    // Renders n samples and returns the left channel of them.
+    std::vector<float> renderLeft (int n)
+    {
+        std::vector<float> result;
+        while (n > 0)
+        {
+            const int block = std::min (n, 512);
+            render (block);
+            result.insert (result.end(), out.getReadPointer (0), out.getReadPointer (0) + block);
+            n -= block;
+        }
+        return result;
     }
 
     // Renders n samples in blocks of at most 512.
@@ -428,6 +443,23 @@ TEST_F (GrainEngineTest, SustainPedalHoldsReleasedKeysAndRetakenVoicesStayHeld)
     EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::release);
 }
 
+TEST_F (GrainEngineTest, PedalUpReleasesAKeyLiftedWhileItWasDown)
+{
+    controller (64, 127);
+    noteOn (60);
+    render (100);
+    noteOff (60);
+    render (100);
+    ASSERT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::sustain);
+
+    controller (64, 0);
+    render (1);
+    EXPECT_EQ (engine.getVoice (0).envelope.getState(), VoiceEnvelope::State::release);
+    EXPECT_FALSE (engine.getVoice (0).sustained);
+    render (48 * 20); // the 10 ms release has run out
+    EXPECT_EQ (engine.countActiveVoices(), 0);
+}
+
 TEST_F (GrainEngineTest, AllNotesOffAndAllSoundOffReleaseEveryVoice)
 {
     for (int number : { 120, 123 })
@@ -500,12 +532,12 @@ TEST_F (GrainEngineTest, SkippedBlocksClearTheScratchBuffer)
     out.setSize (2, 256);
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (out.getWritePointer (ch), 0.5f, 256);
-    engine.render (source.get(), settings, transport, midi, out, 256);
+    engine.render (source.get(), generation, settings, transport, midi, out, 256);
     EXPECT_EQ (out.getMagnitude (0, 256), 0.0f);
     EXPECT_EQ (engine.getTrackPeak(), 0.0f);
 
     juce::FloatVectorOperations::fill (out.getWritePointer (0), 0.5f, 256);
-    engine.render (nullptr, settings, transport, midi, out, 256);
+    engine.render (nullptr, generation, settings, transport, midi, out, 256);
     EXPECT_EQ (out.getMagnitude (0, 256), 0.0f);
 }
 
@@ -521,4 +553,162 @@ TEST_F (GrainEngineTest, DisplayShowsActiveGrainsAndFreeSlots)
     EXPECT_EQ (d[1].position.load(), -1.0f);
     EXPECT_GT (engine.getTrackPeak(), 0.0f);
     EXPECT_FALSE (engine.isAllIdle());
+}
+
+TEST_F (GrainEngineTest, ANewSourceAtTheOldAddressStillDropsTheOldGrains)
+{
+    settings.size = 1000.0f;
+    noteOn (60);
+    render (512);
+    ASSERT_GT (engine.countActiveGrains(), 0);
+
+    // The same record address but a new generation: the track's source was replaced and
+    // the new one landed where the old one was freed.
+    ++generation;
+    render (1);
+    for (int i = 0; i < GrainEngine::numGrains; ++i)
+        if (engine.getGrain (i).active)
+            EXPECT_EQ (engine.getGrain (i).age, 1) << "a grain of the old source played on";
+}
+
+namespace
+{
+// A steep quadratic around frame 1211 of a 4800-frame source.
+double quadraticAt (double position)
+{
+    const double x = position - 1211.0;
+    return 0.1 + 0.002 * x * x;
+}
+float quadratic (int i, int)
+{
+    return (float) quadraticAt (i);
+}
+} // namespace
+
+TEST_F (GrainEngineTest, HalfSpeedReadsOfAQuadraticAreExact)
+{
+    // Four-point Catmull-Rom reproduces a quadratic exactly; a linear read would be off by
+    // about 4e-4 between two frames here. A constant source gives the same grain's window and
+    // gains, so the ratio of the two renders is the value read from the source.
+    settings.size = 1.0f;      // 48 samples: at half speed the grain reads 24 frames
+    settings.density = 1.0f;   // one grain
+    settings.position = 0.25f; // frame 0.25 * 4799 = 1199.75
+    settings.pitch = -12.0f;
+
+    auto renderWith = [&] (float (*shape) (int, int))
+    {
+        engine.prepare (rate);
+        source = makeSource (4800, false, shape);
+        ++generation;
+        noteOn (60);
+        return renderLeft (48);
+    };
+    const auto ones = renderWith (constantOne);
+    const auto read = renderWith (quadratic);
+
+    int checked = 0;
+    for (int i = 0; i < 48; ++i)
+    {
+        if (ones[(size_t) i] < 0.05f)
+            continue;
+        EXPECT_NEAR (read[(size_t) i] / ones[(size_t) i], quadraticAt (0.25 * 4799 + 0.5 * i), 2e-5)
+            << "sample " << i;
+        ++checked;
+    }
+    EXPECT_GT (checked, 30);
+}
+
+TEST_F (GrainEngineTest, WindowRisesToItsSkewPointThenFallsAsARaisedCosine)
+{
+    const int duration = 4800; // 100 ms
+    for (const float shape : { 0.0f, 0.5f, 1.0f })
+    {
+        engine.prepare (rate);
+        ++generation;
+        settings.size = 100.0f;
+        settings.density = 1.0f; // one grain, norm 1
+        settings.shape = shape;
+        settings.attack = 0.0f;
+        noteOn (60);
+        const auto left = renderLeft (duration);
+
+        const double skew = 0.03 + 0.94 * shape;
+        const auto peak = std::max_element (left.begin() + 1, left.end()) - left.begin();
+        EXPECT_NEAR ((double) peak / duration, skew, 0.01) << "shape " << shape;
+
+        for (int age = 1; age < duration; age += 37)
+        {
+            const double t = (double) age / duration;
+            const double u = std::min (t / skew, (1.0 - t) / (1.0 - skew));
+            const double expected = 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * u));
+            // The window is read from a 1024-entry table without interpolation.
+            EXPECT_NEAR (left[(size_t) age], expected, 0.004) << "shape " << shape << " age " << age;
+        }
+        // With no spread both sides get the full grain.
+        const int last = out.getNumSamples();
+        for (int i = 0; i < last; ++i)
+            EXPECT_EQ (left[left.size() - (size_t) last + (size_t) i], out.getSample (1, i));
+    }
+}
+
+TEST_F (GrainEngineTest, FullSpreadKeepsEachGrainsPowerConstant)
+{
+    settings.spread = 1.0f;
+    settings.density = 100.0f;
+    settings.size = 200.0f;
+    for (int note : { 60, 64, 67 })
+        noteOn (note);
+    int seen = 0;
+    float widest = 0.0f;
+    for (int block = 0; block < 40; ++block)
+    {
+        render (512);
+        for (int i = 0; i < GrainEngine::numGrains; ++i)
+        {
+            const auto& g = engine.getGrain (i);
+            if (! g.active)
+                continue;
+            EXPECT_NEAR (g.leftGain * g.leftGain + g.rightGain * g.rightGain, 2.0f, 1e-4f);
+            widest = std::max (widest, std::abs (g.leftGain - g.rightGain));
+            ++seen;
+        }
+    }
+    EXPECT_GT (seen, 500);
+    EXPECT_GT (widest, 1.0f) << "full spread should place some grains far to one side";
+}
+
+TEST_F (GrainEngineTest, AStolenVoiceFadesLinearlyToSilenceOverTenMilliseconds)
+{
+    // One loud voice among fifteen nearly silent ones; the grains are long and flat around the
+    // steal so the loud voice's level is 1. The render without the steal tells what the others
+    // and the window add, so the difference is the stolen voice's fade alone.
+    settings.size = 2000.0f; // 96000 samples; the window is within 3e-4 of 1 around its peak
+    settings.density = 0.5f;
+    settings.velocity = 1.0f; // full velocity sensitivity: velocity 1 is almost silent
+    settings.attack = 1.0f;
+    const int stealAt = 48000;
+
+    auto run = [&] (bool steal)
+    {
+        engine.prepare (rate);
+        ++generation;
+        noteOn (40, 127);
+        for (int note = 41; note < 56; ++note)
+            noteOn (note, 1);
+        renderLeft (stealAt);
+        if (steal)
+            noteOn (90, 1); // every key is down: the oldest, the loud one, is taken
+        return renderLeft (600);
+    };
+    const auto plain = run (false);
+    const auto stolen = run (true);
+    ASSERT_EQ (engine.getVoice (0).note, 90);
+
+    const int fade = 480; // 10 ms at 48 kHz
+    for (int t = 0; t < 600; t += 8)
+    {
+        const float expected = t < fade ? 1.0f - (float) t / fade : 0.0f;
+        // The loud voice alone contributed about 1 in the plain render.
+        EXPECT_NEAR (stolen[(size_t) t] - plain[(size_t) t] + 1.0f, expected, 3e-3f) << "sample " << t;
+    }
 }

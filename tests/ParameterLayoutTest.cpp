@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <limits>
+
 namespace
 {
 struct ProcessorFixture : ::testing::Test
@@ -18,6 +22,95 @@ struct ProcessorFixture : ::testing::Test
         return *p;
     }
 };
+
+// What one parameter must look like. A float's value at mid-travel is its centre when the range
+// is skewed, otherwise halfway between start and end.
+enum class Kind
+{
+    number,
+    choice,
+    toggle
+};
+
+constexpr float linear = std::numeric_limits<float>::quiet_NaN();
+
+struct Row
+{
+    const char* id;
+    Kind kind;
+    float start, end, def; // choice: def is the default index
+    const char* defaultText;
+    float centre = linear;
+    float step = 0.0f;
+    const juce::StringArray* items = nullptr;
+
+    Row centredOn (float value) const
+    {
+        auto r = *this;
+        r.centre = value;
+        return r;
+    }
+    Row steppedBy (float interval) const
+    {
+        auto r = *this;
+        r.step = interval;
+        return r;
+    }
+};
+
+Row number (const char* id, float start, float end, float def, const char* defaultText)
+{
+    return { id, Kind::number, start, end, def, defaultText };
+}
+
+Row choice (const char* id, const juce::StringArray& items, int def, const char* defaultText)
+{
+    Row r{ id, Kind::choice, 0.0f, 0.0f, static_cast<float> (def), defaultText };
+    r.end = static_cast<float> (items.size() - 1);
+    r.items = &items;
+    return r;
+}
+
+Row toggle (const char* id)
+{
+    return { id, Kind::toggle, 0.0f, 1.0f, 0.0f, "OFF" };
+}
+
+void expectMatches (juce::RangedAudioParameter& p, const Row& row, const juce::String& id)
+{
+    auto& base = static_cast<juce::AudioProcessorParameter&> (p);
+    const auto& range = p.getNormalisableRange();
+    const auto tolerance = 1e-5f * (row.end - row.start);
+
+    EXPECT_FLOAT_EQ (range.start, row.start) << id;
+    EXPECT_FLOAT_EQ (range.end, row.end) << id;
+    EXPECT_NEAR (p.convertFrom0to1 (base.getDefaultValue()), row.def, tolerance) << id;
+    EXPECT_EQ (p.getCurrentValueAsText(), juce::String (juce::CharPointer_UTF8 (row.defaultText))) << id;
+
+    switch (row.kind)
+    {
+        case Kind::number:
+        {
+            EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (&p), nullptr) << id;
+            EXPECT_FLOAT_EQ (range.interval, row.step) << id;
+            const auto mid = std::isnan (row.centre) ? (row.start + row.end) / 2.0f : row.centre;
+            // A stepped range lands mid-travel on its nearest step.
+            EXPECT_NEAR (p.convertFrom0to1 (0.5f), mid, tolerance + row.step / 2.0f) << id;
+            break;
+        }
+        case Kind::choice:
+        {
+            auto* c = dynamic_cast<juce::AudioParameterChoice*> (&p);
+            ASSERT_NE (c, nullptr) << id;
+            EXPECT_EQ (c->choices.joinIntoString ("|"), row.items->joinIntoString ("|")) << id;
+            break;
+        }
+        case Kind::toggle:
+            EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&p), nullptr) << id;
+            EXPECT_EQ (base.getText (1.0f, 1024), "ON") << id;
+            break;
+    }
+}
 } // namespace
 
 TEST_F (ProcessorFixture, LayoutHolds198ParametersInStoredOrder)
@@ -53,85 +146,106 @@ TEST_F (ProcessorFixture, DisplayNamesCarryTheShownTrackNumber)
     EXPECT_EQ (param ("tempo").getName (100), "Tempo");
 }
 
-TEST_F (ProcessorFixture, RangesDefaultsAndSkews)
+TEST_F (ProcessorFixture, EveryParameterHasItsRangeDefaultAndText)
 {
-    struct Case
-    {
-        const char* id;
-        float start, end, def, skew;
-    };
-    const Case cases[]{
-        { "size", 10, 1000, 120, 0.31546488f },
-        { "density", 1, 100, 20, 0.3543584f },
-        { "detune", 0, 12, 0, 0.27894294f },
-        { "attack", 1, 5000, 10, 0.21501681f },
-        { "release", 10, 10000, 400, 0.2731822f },
-        { "cutoff", 20, 20000, 20000, 0.22990455f },
-        { "fdecay", 10, 5000, 300, 0.24361041f },
-        { "lfo1rate", 0.02f, 20, 0.25f, 0.22990455f },
-        { "t4_lfo2rate", 0.02f, 20, 2, 0.22990455f },
-        { "position", 0, 1, 0.3f, 1 },
-        { "scan", -2, 2, 0, 1 },
-        { "pitch", -24, 24, 0, 1 },
-        { "gain", 0, 2, 0.7f, 1 },
-        { "keyhi", 0, 127, 127, 1 },
-        { "seqlen", 1, 64, 16, 1 },
-        { "tempo", 40, 240, 110, 1 },
-        { "stepgate", 5, 800, 50, 1 },
-        { "master", 0, 2, 1, 1 },
-        { "feedback", 0, 1, 0.4f, 1 },
-        { "tone", 0, 1, 0.6f, 1 },
-    };
-    for (const auto& c : cases)
-    {
-        auto* p = dynamic_cast<juce::AudioParameterFloat*> (&param (c.id));
-        ASSERT_NE (p, nullptr) << c.id;
-        EXPECT_FLOAT_EQ (p->range.start, c.start) << c.id;
-        EXPECT_FLOAT_EQ (p->range.end, c.end) << c.id;
-        EXPECT_NEAR (p->range.skew, c.skew, 1e-5f) << c.id;
-        EXPECT_FLOAT_EQ (
-            p->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (p)->getDefaultValue()), c.def)
-            << c.id;
-        if (c.skew != 1.0f) // the centre value sits at the middle of the knob travel
-            EXPECT_NEAR (p->convertTo0to1 (p->range.convertFrom0to1 (0.5f)), 0.5f, 1e-5f) << c.id;
-    }
-    EXPECT_NEAR (dynamic_cast<juce::AudioParameterFloat&> (param ("size")).convertFrom0to1 (0.5f), 120.0f,
-                 0.01f);
-}
+    const juce::String none (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
+    const juce::StringArray filterTypes{ "LP", "BP", "HP", "COMB" };
+    const juce::StringArray lfoWaves{ "SINE", "TRI", "SAW", "SQUARE", "S&H", "DRIFT" };
+    const juce::StringArray destinations (none, "POSITION", "SCAN", "SIZE", "DENSITY", "SPRAY", "SHAPE",
+                                          "PITCH", "DETUNE", "REVERSE", "SPREAD", "CUTOFF", "RESO", "DRIVE",
+                                          "DELAY", "FEEDBACK", "REVERB", "SHIMMER", "TONE", "GAIN");
+    const juce::StringArray syncLengths{ "OFF",     "1 BEAT",   "2 BEATS", "4 BEATS",
+                                         "8 BEATS", "16 BEATS", "32 BEATS" };
+    const juce::StringArray trackInputs{ "LAYER", "FOCUS", "CYCLE", "MIDI CH" };
+    const juce::StringArray seqRates{ "1/32", "1/16T", "1/16", "1/8T", "1/8", "1/4" };
+    const juce::StringArray seqDirections{ "FWD", "REV", "PING-PONG", "RANDOM" };
+    const juce::StringArray timeDivisions{ "1/32", "1/16T", "1/16", "1/16D", "1/8T", "1/8",
+                                           "1/8D", "1/4T",  "1/4",  "1/4D",  "1/2",  "1/1" };
 
-TEST_F (ProcessorFixture, ChoicesAndToggles)
-{
-    struct Case
-    {
-        const char* id;
-        int items;
-        int def;
-        const char* defaultText;
+    const Row trackRows[]{
+        number ("start", 0, 1, 0, "0%"),
+        number ("end", 0, 1, 1, "100%"),
+        number ("position", 0, 1, 0.3f, "30%"),
+        number ("scan", -2, 2, 0, "0.00x"),
+        number ("size", 10, 1000, 120, "120 ms").centredOn (120),
+        number ("density", 1, 100, 20, "20.0 Hz").centredOn (15),
+        number ("spray", 0, 1, 0.1f, "10%"),
+        number ("shape", 0, 1, 0.5f, "50%"),
+        number ("pitch", -24, 24, 0, "0.00 st").steppedBy (0.01f),
+        number ("detune", 0, 12, 0, "0.00 st").centredOn (1),
+        number ("reverse", 0, 1, 0, "0%"),
+        number ("spread", 0, 1, 0.3f, "30%"),
+        number ("attack", 1, 5000, 10, "10 ms").centredOn (200),
+        number ("release", 10, 10000, 400, "400 ms").centredOn (800),
+        number ("cutoff", 20, 20000, 20000, "20.0 kHz").centredOn (1000),
+        number ("reso", 0, 1, 0, "0%"),
+        choice ("ftype", filterTypes, 0, "LP"),
+        number ("drive", 0, 1, 0, "0%"),
+        number ("fenv", -1, 1, 0, "0%"),
+        number ("fdecay", 10, 5000, 300, "300 ms").centredOn (300),
+        number ("keytrack", 0, 1, 0, "0%"),
+        number ("fmix", 0, 1, 1, "100%"),
+        choice ("lfo1wave", lfoWaves, 0, "SINE"),
+        number ("lfo1rate", 0.02f, 20, 0.25f, "0.25 Hz").centredOn (1),
+        number ("lfo1depth", -1, 1, 0, "0%"),
+        choice ("lfo1dest", destinations, 0, "\xe2\x80\x94"),
+        choice ("lfo2wave", lfoWaves, 0, "SINE"),
+        number ("lfo2rate", 0.02f, 20, 2, "2.0 Hz").centredOn (1),
+        number ("lfo2depth", -1, 1, 0, "0%"),
+        choice ("lfo2dest", destinations, 0, "\xe2\x80\x94"),
+        number ("velocity", 0, 1, 0.6f, "60%"),
+        toggle ("retrig"),
+        number ("gain", 0, 2, 0.7f, "70%"),
+        choice ("sync", syncLengths, 0, "OFF"),
+        number ("pan", -1, 1, 0, "C"),
+        number ("send", 0, 1, 1, "100%"),
+        choice ("input", trackInputs, 0, "LAYER"),
+        toggle ("hold"),
+        number ("keylo", 0, 127, 0, "C-2").steppedBy (1),
+        number ("keyhi", 0, 127, 127, "G8").steppedBy (1),
+        toggle ("mute"),
+        toggle ("solo"),
+        number ("seqlen", 1, 64, 16, "16").steppedBy (1),
+        choice ("seqrate", seqRates, 2, "1/16"),
+        number ("seqswing", 0, 1, 0, "50%"),
+        choice ("seqdir", seqDirections, 0, "FWD"),
     };
-    const Case cases[]{
-        { "ftype", 4, 0, "LP" },   { "lfo1wave", 6, 0, "SINE" },  { "lfo2dest", 20, 0, "\xe2\x80\x94" },
-        { "sync", 7, 0, "OFF" },   { "t2_input", 4, 0, "LAYER" }, { "seqrate", 6, 2, "1/16" },
-        { "seqdir", 4, 0, "FWD" }, { "time", 12, 6, "1/8D" },
-    };
-    for (const auto& c : cases)
-    {
-        auto* p = dynamic_cast<juce::AudioParameterChoice*> (&param (c.id));
-        ASSERT_NE (p, nullptr) << c.id;
-        EXPECT_EQ (p->choices.size(), c.items) << c.id;
-        EXPECT_EQ (p->getIndex(), c.def) << c.id;
-        EXPECT_EQ (p->getCurrentValueAsText(), juce::String (juce::CharPointer_UTF8 (c.defaultText))) << c.id;
-    }
-    EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice&> (param ("lfo1dest")).choices[19], "GAIN");
-    EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice&> (param ("time")).choices[11], "1/1");
 
-    for (auto* id : { "retrig", "hold", "mute", "t4_solo" })
+    const Row globalRows[]{
+        number ("tempo", 40, 240, 110, "110.0 BPM").steppedBy (0.1f),
+        number ("stepnote", 0, 127, 60, "C3").steppedBy (1),
+        number ("stepvel", 1, 127, 100, "100").steppedBy (1),
+        number ("stepgate", 5, 800, 50, "50%").steppedBy (1),
+        number ("stepprob", 0, 100, 100, "100%").steppedBy (1),
+        number ("delay", 0, 1, 0, "0%"),
+        choice ("time", timeDivisions, 6, "1/8D"),
+        number ("feedback", 0, 1, 0.4f, "40%"),
+        number ("reverb", 0, 1, 0, "0%"),
+        number ("decay", 0, 1, 0.5f, "2.4 s"),
+        number ("shimmer", 0, 1, 0, "0%"),
+        number ("tone", 0, 1, 0.6f, "60%"),
+        number ("mix", 0, 1, 0.5f, "50%"),
+        number ("master", 0, 2, 1, "100%"),
+    };
+
+    // Every parameter of the layout is covered exactly once by the loops below.
+    EXPECT_EQ (std::size (trackRows), static_cast<size_t> (Tracks::numBases));
+    EXPECT_EQ (std::size (globalRows), static_cast<size_t> (ParameterLayout::numGlobals));
+
+    auto check = [this] (const Row& row, const juce::String& id)
     {
-        auto* p = dynamic_cast<juce::AudioParameterBool*> (&param (id));
-        ASSERT_NE (p, nullptr) << id;
-        EXPECT_FALSE (p->get()) << id;
-        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p)->getText (0.0f, 10), "OFF");
-        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p)->getText (1.0f, 10), "ON");
-    }
+        if (auto* p = processor.getValueTreeState().getParameter (id))
+            expectMatches (*p, row, id);
+        else
+            ADD_FAILURE() << "missing parameter " << id;
+    };
+
+    for (int track = 0; track < Tracks::count; ++track)
+        for (const auto& row : trackRows)
+            check (row, Tracks::id (track, row.id));
+
+    for (const auto& row : globalRows)
+        check (row, row.id);
 }
 
 TEST_F (ProcessorFixture, OnlyTheStepParametersAreHiddenFromAutomation)
@@ -194,13 +308,4 @@ TEST (ValueText, Table)
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.fn (c.x), c.expected) << "x = " << c.x;
-}
-
-TEST_F (ProcessorFixture, ParametersUseTheirTextFunctions)
-{
-    EXPECT_EQ (param ("t2_cutoff").getCurrentValueAsText(), "20.0 kHz");
-    EXPECT_EQ (param ("pan").getCurrentValueAsText(), "C");
-    EXPECT_EQ (param ("keyhi").getCurrentValueAsText(), "G8");
-    EXPECT_EQ (param ("decay").getCurrentValueAsText(), "2.4 s");
-    EXPECT_EQ (param ("seqswing").getCurrentValueAsText(), "50%");
 }

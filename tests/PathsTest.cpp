@@ -36,12 +36,34 @@ struct PathsTest : ::testing::Test
 
 TEST_F (PathsTest, FoldersFollowTheHomeFolder)
 {
-    EXPECT_EQ (Paths::settingsFile(), home().getChildFile (".config/Velmorra/Velmorra.settings"));
+    // The file the framework opens is the one migration writes, on every platform.
     EXPECT_EQ (Paths::settingsOptions().getDefaultFile(), Paths::settingsFile());
+    EXPECT_EQ (Paths::settingsFile(),
+               Paths::applicationSupport().getChildFile ("Velmorra").getChildFile ("Velmorra.settings"));
+    EXPECT_TRUE (Paths::applicationSupport().isAChildOf (home()));
+    EXPECT_EQ (Paths::musicRoot(), Paths::musicFolder().getChildFile ("Velmorra"));
+    EXPECT_FALSE (Paths::musicRoot().exists()) << "the root is created by whoever writes into it";
+#if JUCE_MAC
+    EXPECT_EQ (Paths::settingsFile(),
+               home().getChildFile ("Library/Application Support/Velmorra/Velmorra.settings"));
+    EXPECT_EQ (Paths::systemPacks(), juce::File ("/Library/Application Support/Velmorra/Packs"));
+#else
+    EXPECT_EQ (Paths::settingsFile(), home().getChildFile (".config/Velmorra/Velmorra.settings"));
     EXPECT_EQ (Paths::musicRoot(), home().getChildFile ("Music/Velmorra"));
     EXPECT_EQ (Paths::systemSettingsFile(), juce::File ("/usr/share/velmorra/Velmorra.settings"));
     EXPECT_EQ (Paths::systemPacks(), juce::File ("/usr/share/velmorra/Packs"));
-    EXPECT_FALSE (Paths::musicRoot().exists()) << "the root is created by whoever writes into it";
+#endif
+}
+
+TEST_F (PathsTest, MigratedSettingsAreWhatTheFrameworkOpens)
+{
+    const auto data = Paths::applicationSupport();
+    makeFile (data.getChildFile ("Velmora/Velmora.settings"),
+              "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"theme\" val=\"old\"/></PROPERTIES>");
+    Paths::migrateSettingsIn (data);
+
+    juce::PropertiesFile settings (Paths::settingsOptions());
+    EXPECT_EQ (settings.getValue ("theme"), "old") << settings.getFile().getFullPathName();
 }
 
 TEST_F (PathsTest, MusicRootMigration)

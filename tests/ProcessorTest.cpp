@@ -356,3 +356,115 @@ TEST (Processor, BlocksLargerThanPreparedAreRendered)
     EXPECT_EQ (b.getNumSamples(), 2048);
     EXPECT_GT (b.getMagnitude (0, 1536, 512), 0.0f);
 }
+
+namespace
+{
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> position;
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+};
+} // namespace
+
+TEST (Processor, HostTempoAndPositionAreUsedOnlyWhenReported)
+{
+    struct Case
+    {
+        const char* what;
+        bool hasPosition;
+        std::optional<double> bpm, ppq;
+        bool hostPlays, internalPlays;
+        double expectBpm;
+        bool expectHostTempo, expectHostPlaying, expectPlaying;
+        double expectBlockStart; // -1: the free beat clock; -2: the sequencer's window
+    };
+    const Case cases[]{
+        { "no play head position", false, {}, {}, false, false, 110, false, false, false, -1 },
+        { "host tempo only", true, 90.0, {}, false, false, 90, true, false, false, -1 },
+        { "host plays at a position", true, 140.0, 12.5, true, false, 140, true, true, true, 12.5 },
+        { "host position while stopped is ignored", true, 140.0, 12.5, false, false, 140, true, false, false,
+          -1 },
+        { "position without tempo keeps ours", true, {}, 3.0, true, false, 110, false, true, true, 3.0 },
+        { "internal transport without a host", false, {}, {}, false, true, 110, false, false, true, -2 },
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorRig rig;
+        FakePlayHead head;
+        if (c.hasPosition)
+        {
+            juce::AudioPlayHead::PositionInfo info;
+            if (c.bpm)
+                info.setBpm (*c.bpm);
+            if (c.ppq)
+                info.setPpqPosition (*c.ppq);
+            info.setIsPlaying (c.hostPlays);
+            head.position = info;
+        }
+        rig.processor.setPlayHead (&head);
+        rig.processor.playing = c.internalPlays;
+        rig.block();
+
+        const auto& shown = rig.processor.transportDisplay;
+        const auto& transport = rig.processor.getTransport();
+        EXPECT_DOUBLE_EQ (shown.bpm.load(), c.expectBpm) << c.what;
+        EXPECT_EQ (shown.hostTempo.load(), c.expectHostTempo) << c.what;
+        EXPECT_EQ (rig.processor.hostPlaying.load(), c.expectHostPlaying) << c.what;
+        EXPECT_EQ (transport.playing, c.expectPlaying) << c.what;
+        EXPECT_NEAR (transport.beatsPerSample, c.expectBpm / 60.0 / ProcessorRig::rate, 1e-15) << c.what;
+        if (c.expectBlockStart >= 0.0)
+            EXPECT_DOUBLE_EQ (transport.blockStart, c.expectBlockStart) << c.what;
+        else if (c.expectBlockStart < -1.5)
+            EXPECT_DOUBLE_EQ (transport.blockStart, rig.processor.getSequencer().getWindowStart()) << c.what;
+        else
+            EXPECT_DOUBLE_EQ (transport.blockStart, 0.0) << c.what << ": the free clock's first block";
+        rig.processor.setPlayHead (nullptr);
+    }
+}
+
+TEST (Processor, LevelPanAndMasterChangesRampOverTwentyMilliseconds)
+{
+    // Two identical rigs; one gets the change. The ratio of their outputs is the gain ramp.
+    struct Case
+    {
+        const char* id;
+        float to;
+        int channel;
+        float from; // the gain that channel had before the change
+        float toGain;
+    };
+    const Case cases[]{
+        { "gain", 0.2f, 0, 0.7f, 0.2f },
+        { "pan", -1.0f, 1, 0.7f, 0.0f },   // the right side falls silent
+        { "master", 0.5f, 0, 1.0f, 0.5f }, // relative to the master gain of 1
+    };
+    const int ramp = 960; // 20 ms at 48 kHz
+    for (const auto& c : cases)
+    {
+        ProcessorRig changed, kept;
+        for (auto* rig : { &changed, &kept })
+        {
+            rig->processor.loadWaveform (0, "sine", false);
+            rig->plainTrack (0);
+            rig->set ("gain", 0.5f);
+            rig->set ("gain", 0.7f);
+            rig->noteOn (60);
+            rig->render (0.5);
+        }
+        changed.set (c.id, c.to);
+        const auto a = changed.render (0.03, c.channel);
+        const auto b = kept.render (0.03, c.channel);
+
+        int checked = 0;
+        for (int i = 0; i < (int) a.size(); i += 7)
+        {
+            if (std::abs (b[(size_t) i]) < 0.02f)
+                continue;
+            const float progress = std::min (1.0f, (float) (i + 1) / ramp);
+            const float expected = (c.from + (c.toGain - c.from) * progress) / c.from;
+            EXPECT_NEAR (a[(size_t) i] / b[(size_t) i], expected, 2e-3f) << c.id << " sample " << i;
+            ++checked;
+        }
+        EXPECT_GT (checked, 100) << c.id;
+    }
+}

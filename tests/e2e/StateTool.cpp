@@ -1,5 +1,6 @@
 // Reads and edits the processor state stored in a Velmorra settings file, for the end-to-end
-// tests:  check FILE | get FILE PARAM | set FILE PARAM VALUE | remove FILE KEY
+// tests:  check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | remove FILE KEY
+// ("drop" takes a parameter out of the stored state, "remove" a key out of the settings file.)
 #include "app/Paths.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,6 +26,14 @@ juce::XmlElement* findParameter (juce::XmlElement& state, const juce::String& id
     return nullptr;
 }
 
+bool saveState (juce::PropertiesFile& settings, const juce::XmlElement& state)
+{
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (state, data);
+    settings.setValue ("filterState", data.toBase64Encoding());
+    return settings.save();
+}
+
 int fail (const juce::String& message)
 {
     std::cerr << message << std::endl;
@@ -35,7 +44,8 @@ int fail (const juce::String& message)
 int main (int argc, char** argv)
 {
     if (argc < 3)
-        return fail ("usage: check FILE | get FILE PARAM | set FILE PARAM VALUE | remove FILE KEY");
+        return fail ("usage: check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | "
+                     "remove FILE KEY");
 
     const juce::String command (argv[1]);
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
@@ -70,10 +80,12 @@ int main (int argc, char** argv)
     if (command == "set" && argc == 5)
     {
         param->setAttribute ("value", juce::String (argv[4]).getDoubleValue());
-        juce::MemoryBlock data;
-        juce::AudioProcessor::copyXmlToBinary (*state, data);
-        settings.setValue ("filterState", data.toBase64Encoding());
-        return settings.save() ? 0 : fail ("could not save");
+        return saveState (settings, *state) ? 0 : fail ("could not save");
+    }
+    if (command == "drop" && argc == 4)
+    {
+        state->removeChildElement (param, true);
+        return saveState (settings, *state) ? 0 : fail ("could not save");
     }
     return fail ("unknown command " + command);
 }

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end tests of the application shell: the real app under Xvfb with a JACK server on
 # its dummy driver, each run with a temporary HOME.
-#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL CASE     CASE: quit-and-restore | bad-settings
+#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE
+#       CASE: quit-and-restore | bad-settings
 set -euo pipefail
 
-APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 CASE=$4
+APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5
+# Height of the window's content: the stand-in generic editor, which clamps itself to 400 px.
+# Changes when the instrument's own panel arrives.
+EDITOR_HEIGHT=400
 WORK=$(mktemp -d)
 XVFB_PID="" JACKD_PID="" APP_PID=""
 
@@ -68,12 +72,20 @@ wait_for_exit() {
     [ "$code" -eq 0 ] || fail "the app exited with code $code"
 }
 
-close_window() { "$CLOSE_TOOL" "$WINDOW" || fail "could not send WM_DELETE_WINDOW"; wait_for_exit; }
+# The pointer moves over the window after the request: the resulting events wake the app's
+# event loop, so a client message already queued on its connection is read even when
+# nothing else would happen. The window may be gone by then; failures of the nudge are fine.
+close_window() {
+    "$CLOSE_TOOL" "$WINDOW" || fail "could not send WM_DELETE_WINDOW"
+    timeout 3 xdotool mousemove --window "$WINDOW" --sync 10 10 >/dev/null 2>&1 || true
+    timeout 3 xdotool mousemove --window "$WINDOW" 20 20 >/dev/null 2>&1 || true
+    wait_for_exit
+}
 terminate() { kill -TERM "$APP_PID"; wait_for_exit; }
 
 expect_param() {
     local value
-    value=$("$STATE_TOOL" get "$(settings_of "$1")" "$2") || fail "no readable state in $(settings_of "$1")"
+    value=$("$STATE_TOOL" get "$(settings_of "$1")" "$2") || fail "cannot read $2 from $(settings_of "$1")"
     awk -v a="$value" -v b="$3" 'BEGIN { exit !(a - b < 0.01 && b - a < 0.01) }' \
         || fail "$2 is $value, expected $3"
 }
@@ -87,6 +99,20 @@ expect_jack_connections() {
         echo "$ports" | awk -v p="$port" '$0 == p { getline; if ($0 ~ /^ /) found = 1 } END { exit !found }' \
             || fail "$port is missing or not connected: $ports"
     done
+}
+
+# The window is exactly the editor: the wrapper's input-muted strip (30 px of light goldenrod
+# yellow above the editor) neither shows nor takes room. Retried while the window lays out.
+expect_no_strip() {
+    local width=0 height=0 strip_rows=0
+    for _ in $(seq 1 30); do
+        read -r width height strip_rows < <("$PROBE_TOOL" "$WINDOW" 2>/dev/null || echo 0 0 0) || true
+        [ "$strip_rows" -eq 0 ] && [ "$height" -eq "$EDITOR_HEIGHT" ] && return 0
+        sleep 0.1
+    done
+    [ "$width" -gt 0 ] || fail "could not read window $WINDOW: $("$PROBE_TOOL" "$WINDOW" 2>&1)"
+    [ "$strip_rows" -eq 0 ] || fail "the input-muted strip shows: $strip_rows rows of its colour in ${width}x$height"
+    fail "the window is ${width}x$height, expected the editor's height $EDITOR_HEIGHT"
 }
 
 expect_centred() {
@@ -104,17 +130,22 @@ quit-and-restore)
     start_app "$home"
     expect_jack_connections
     pass "window open, two inputs and two outputs connected to JACK"
+    expect_no_strip
+    pass "the window holds the editor alone, without the input-muted strip"
     close_window
     expect_param "$home" t2_size 120
     for key in filterState audioSetup windowX; do expect_key "$home" "$key"; done
     pass "closing the window saved the state"
 
+    # A parameter missing from the file comes back only if SIGTERM writes the state anew.
     "$STATE_TOOL" set "$(settings_of "$home")" t2_size 333
+    "$STATE_TOOL" drop "$(settings_of "$home")" t3_pitch
     "$STATE_TOOL" remove "$(settings_of "$home")" windowX
     start_app "$home"
     terminate
     expect_key "$home" windowX
     expect_param "$home" t2_size 333
+    expect_param "$home" t3_pitch 0
     pass "SIGTERM saved the state that the start restored"
 
     "$STATE_TOOL" set "$(settings_of "$home")" t2_size 444

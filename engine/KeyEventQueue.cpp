@@ -1,0 +1,46 @@
+#include "engine/KeyEventQueue.h"
+
+RawMidi KeyEventQueue::offMessage (int channel, int note)
+{
+    const uint8_t bytes[3]{ (uint8_t) (0x80 | ((channel - 1) & 0x0f)), (uint8_t) (note & 0x7f), 0 };
+    return RawMidi::read (bytes, 3);
+}
+
+void KeyEventQueue::noteOn (int channel, int note, int velocity)
+{
+    if (velocity <= 0)
+    {
+        noteOff (channel, note);
+        return;
+    }
+    if (channel < 1 || channel > 16 || note < 0 || note > 127)
+        return;
+
+    const uint8_t bytes[3]{ (uint8_t) (0x90 | (channel - 1)), (uint8_t) note,
+                            (uint8_t) std::min (velocity, 127) };
+    const auto scope = fifo.write (1);
+    if (scope.blockSize1 > 0)
+        events[(size_t) scope.startIndex1] = RawMidi::read (bytes, 3);
+}
+
+void KeyEventQueue::noteOff (int channel, int note)
+{
+    if (channel < 1 || channel > 16 || note < 0 || note > 127)
+        return;
+
+    const auto scope = fifo.write (1);
+    if (scope.blockSize1 > 0)
+    {
+        events[(size_t) scope.startIndex1] = offMessage (channel, note);
+        return;
+    }
+    const int key = (channel - 1) * 128 + note;
+    pendingOffs[(size_t) (key / 64)].fetch_or (uint64_t{ 1 } << (key % 64), std::memory_order_acq_rel);
+}
+
+void KeyEventQueue::reset()
+{
+    fifo.reset();
+    for (auto& word : pendingOffs)
+        word.store (0);
+}
