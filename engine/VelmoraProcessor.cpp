@@ -2,6 +2,7 @@
 
 #include "engine/ParameterLayout.h"
 #include "engine/SoftClip.h"
+#include "library/SampleFiles.h"
 #include "library/Waveforms.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@ VelmoraProcessor::VelmoraProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", createParameterLayout())
 {
-    formatManager.registerBasicFormats();
+    SampleFiles::registerFormats (formatManager);
     keyboardState.addListener (this);
     startTimerHz (20);
 
@@ -217,6 +218,15 @@ float VelmoraProcessor::modulatedGlobal (const char* id, int destinationIndex) c
 }
 
 //==============================================================================
+bool VelmoraProcessor::loadSample (int track, const juce::File& file, bool resetRange)
+{
+    auto data = SampleFiles::decode (formatManager, file);
+    if (data == nullptr)
+        return false;
+    installSample (track, std::move (data), file.getFullPathName(), resetRange);
+    return true;
+}
+
 bool VelmoraProcessor::loadWaveform (int track, const juce::String& type, bool resetRange)
 {
     auto data = Waveforms::generate (type);

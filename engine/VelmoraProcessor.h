@@ -109,9 +109,13 @@ public:
     float getModulatedValue (const juce::String& id) const;
     float modulatedGlobal (const char* id, int destinationIndex) const;
 
-    // Sources. Called on the message thread.
+    // Sources. Called on the message thread; decoding runs on the calling thread.
+    bool loadSample (int track, const juce::File& file, bool resetRange);
     bool loadWaveform (int track, const juce::String& type, bool resetRange);
     void unloadSample (int track);
+    // Every readable audio file pattern, "*.wav;*.aiff;..." (file drop and the file chooser).
+    juce::String getAudioFormatWildcards() const { return formatManager.getWildcardForAllFormats(); }
+    juce::AudioFormatManager& getFormatManager() { return formatManager; }
 
     juce::AudioProcessorValueTreeState& getValueTreeState() { return parameters; }
     Track& getTrack (int index) { return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)]; }

@@ -1,0 +1,87 @@
+#include "library/SampleFiles.h"
+
+#include "library/OpusAudioFormat.h"
+
+#include <new>
+
+namespace SampleFiles
+{
+namespace
+{
+// A header can claim anything; rates outside this range are not audio a musician can play.
+constexpr double lowestRate = 1000.0;
+constexpr double highestRate = 768000.0;
+
+// Uncompressed formats hold a fixed number of bytes per frame, so a header that claims more
+// frames than the file can hold is caught before any buffer is sized for them.
+juce::int64 framesTheFileCanHold (const juce::AudioFormat& format, const juce::AudioFormatReader& reader,
+                                  const juce::File& file)
+{
+    const bool uncompressed = format.getFormatName() == "WAV file" || format.getFormatName() == "AIFF file";
+    const auto bytesPerFrame =
+        (juce::int64) juce::jmax (1, (int) reader.bitsPerSample / 8) * reader.numChannels;
+    if (! uncompressed || bytesPerFrame <= 0)
+        return reader.lengthInSamples;
+    return juce::jmin (reader.lengthInSamples, file.getSize() / bytesPerFrame);
+}
+} // namespace
+
+void registerFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new OpusAudioFormat(), false);
+#if JUCE_MAC
+    formats.registerFormat (new juce::CoreAudioFormat(), false);
+#endif
+    formats.registerFormat (new juce::MP3AudioFormat(), false);
+}
+
+std::unique_ptr<SampleData> decode (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return nullptr;
+
+    for (auto* format : formats)
+    {
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            continue;
+
+        // The reader takes the stream; a format that cannot read it deletes it.
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+        if (reader == nullptr)
+            continue;
+
+        if (reader->numChannels < 1 ||
+            ! (reader->sampleRate >= lowestRate && reader->sampleRate <= highestRate))
+            return nullptr;
+
+        const auto length = juce::jmin (framesTheFileCanHold (*format, *reader, file),
+                                        (juce::int64) (reader->sampleRate * maxSeconds));
+        if (length <= 0)
+            return nullptr;
+
+        auto data = std::make_unique<SampleData>();
+        try
+        {
+            data->buffer.setSize ((int) juce::jmin (reader->numChannels, 2u), (int) length);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return nullptr; // not enough memory for this file: refused like an unreadable one
+        }
+        data->sampleRate = reader->sampleRate;
+        data->name = file.getFileName();
+        data->buffer.clear();
+        reader->read (&data->buffer, 0, (int) length, 0, true, true);
+        return data;
+    }
+    return nullptr;
+}
+} // namespace SampleFiles

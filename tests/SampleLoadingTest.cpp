@@ -1,0 +1,152 @@
+#include "helpers/FormatCases.h"
+#include "helpers/Measure.h"
+#include "helpers/ProcessorRig.h"
+#include "helpers/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+// Loading sources into tracks: what the track, its path property and its range show after a
+// load, a failed load and an unload.
+namespace
+{
+juce::var pathOf (VelmoraProcessor& p, int track)
+{
+    return p.getValueTreeState().state.getProperty (Tracks::id (track, "samplePath"));
+}
+} // namespace
+
+TEST (SampleLoading, EveryFormatPlaysThroughTheGrainEngine)
+{
+    TempFolder files;
+    for (const auto& c : formatCases())
+    {
+        const auto file = files[c.fileName];
+        ASSERT_TRUE (c.write (file)) << c.what;
+
+        ProcessorRig rig;
+        ASSERT_TRUE (rig.processor.loadSample (2, file, true)) << c.what;
+        EXPECT_EQ (pathOf (rig.processor, 2).toString(), file.getFullPathName()) << c.what;
+        const auto* source = rig.processor.getTrack (2).sample.get();
+        ASSERT_NE (source, nullptr);
+        EXPECT_TRUE (rig.processor.getTrack (2).hasSample.load());
+        EXPECT_EQ (source->name, juce::String (c.fileName));
+        EXPECT_FALSE (source->peaks.empty()) << c.what;
+
+        rig.set (Tracks::id (2, "position"), 0.5f);
+        rig.noteOn (60);
+        const auto out = rig.render (0.2);
+        EXPECT_GT (Measure::rms (out.data() + 4800, (int) out.size() - 4800), 0.01) << c.what;
+    }
+}
+
+TEST (SampleLoading, PeaksOfAOneSecondMonoFile)
+{
+    TempFolder files;
+    ASSERT_TRUE (AudioFiles::writeWav (files["a.wav"], 44100, 1, 16, 44100));
+    VelmoraProcessor p;
+    ASSERT_TRUE (p.loadSample (0, files["a.wav"], false));
+    EXPECT_EQ (p.getTrack (0).sample->peaks.size(), 1026u); // blocks of 43 frames
+    EXPECT_EQ (p.getTrack (0).sample->buffer.getNumChannels(), 1);
+}
+
+TEST (SampleLoading, AFailedLoadLeavesTheTrackAsItWas)
+{
+    TempFolder files;
+    ASSERT_TRUE (AudioFiles::writeWav (files["good.wav"], 44100, 2, 16, 4410));
+    files["folder.wav"].createDirectory();
+    files["empty.wav"].create();
+    files["text.wav"].replaceWithText ("not audio");
+    ASSERT_TRUE (AudioFiles::writeWav (files["silent.wav"], 44100, 2, 16, 0));
+    juce::MemoryBlock good;
+    ASSERT_TRUE (files["good.wav"].loadFileAsData (good));
+    files["truncated.wav"].replaceWithData (good.getData(), 30);
+
+    VelmoraProcessor p;
+    ASSERT_TRUE (p.loadSample (1, files["good.wav"], false));
+    p.setParameterValue ("t2_start", 0.2f);
+    p.setParameterValue ("t2_end", 0.8f);
+    const auto* before = p.getTrack (1).sample.get();
+
+    for (const char* bad :
+         { "missing.wav", "folder.wav", "empty.wav", "text.wav", "silent.wav", "truncated.wav" })
+    {
+        EXPECT_FALSE (p.loadSample (1, files[bad], true)) << bad;
+        EXPECT_EQ (p.getTrack (1).sample.get(), before) << bad;
+        EXPECT_TRUE (p.getTrack (1).hasSample.load()) << bad;
+        EXPECT_EQ (pathOf (p, 1).toString(), files["good.wav"].getFullPathName()) << bad;
+        EXPECT_NEAR (p.valueFor ("t2_start"), 0.2f, 1e-6f) << bad;
+        EXPECT_NEAR (p.valueFor ("t2_end"), 0.8f, 1e-6f) << bad;
+    }
+
+    // An unknown built-in name changes nothing either.
+    EXPECT_FALSE (p.loadWaveform (1, "Sine", true));
+    EXPECT_EQ (p.getTrack (1).sample.get(), before);
+    EXPECT_NEAR (p.valueFor ("t2_start"), 0.2f, 1e-6f);
+}
+
+TEST (SampleLoading, ResetRangeAndPathProperties)
+{
+    TempFolder files;
+    ASSERT_TRUE (AudioFiles::writeWav (files["a.wav"], 44100, 1, 16, 4410));
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool (VelmoraProcessor&)> load;
+        bool resetRange;
+        juce::String path;
+    };
+    const Case cases[]{
+        { "the same file again, reset",
+          [&] (VelmoraProcessor& p) { return p.loadSample (3, files["a.wav"], true); }, true,
+          files["a.wav"].getFullPathName() },
+        { "the same file again, kept",
+          [&] (VelmoraProcessor& p) { return p.loadSample (3, files["a.wav"], false); }, false,
+          files["a.wav"].getFullPathName() },
+        { "a built-in, reset", [] (VelmoraProcessor& p) { return p.loadWaveform (3, "saw", true); }, true,
+          "builtin:saw" },
+        { "a built-in, kept", [] (VelmoraProcessor& p) { return p.loadWaveform (3, "triangle", false); },
+          false, "builtin:triangle" },
+    };
+    for (const auto& c : cases)
+    {
+        VelmoraProcessor p;
+        ASSERT_TRUE (p.loadSample (3, files["a.wav"], false));
+        p.setParameterValue ("t4_start", 0.25f);
+        p.setParameterValue ("t4_end", 0.5f);
+
+        ASSERT_TRUE (c.load (p)) << c.what;
+        EXPECT_EQ (pathOf (p, 3).toString(), c.path) << c.what;
+        EXPECT_NEAR (p.valueFor ("t4_start"), c.resetRange ? 0.0f : 0.25f, 1e-6f) << c.what;
+        EXPECT_NEAR (p.valueFor ("t4_end"), c.resetRange ? 1.0f : 0.5f, 1e-6f) << c.what;
+        EXPECT_FALSE (p.getValueTreeState().state.hasProperty ("samplePath"))
+            << c.what << ": other tracks untouched";
+    }
+}
+
+TEST (SampleLoading, UnloadEmptiesTheTrackAndRemovesItsPath)
+{
+    VelmoraProcessor p;
+    ASSERT_TRUE (p.loadWaveform (0, "sine", false));
+    EXPECT_EQ (pathOf (p, 0).toString(), "builtin:sine");
+    EXPECT_EQ (p.getTrack (0).sample->name, "SINE (BUILT-IN)");
+
+    p.unloadSample (0);
+    EXPECT_EQ (p.getTrack (0).sample, nullptr);
+    EXPECT_FALSE (p.getTrack (0).hasSample.load());
+    EXPECT_FALSE (p.getValueTreeState().state.hasProperty ("samplePath"));
+
+    // On an empty track: a stray property goes, nothing else happens.
+    p.getValueTreeState().state.setProperty ("t3_samplePath", "/gone.wav", nullptr);
+    p.unloadSample (2);
+    EXPECT_FALSE (p.getValueTreeState().state.hasProperty ("t3_samplePath"));
+    EXPECT_EQ (p.getTrack (2).sample, nullptr);
+}
+
+TEST (SampleLoading, WildcardsNameEveryReadableExtension)
+{
+    VelmoraProcessor p;
+    const auto wildcards = juce::StringArray::fromTokens (p.getAudioFormatWildcards(), ";", "");
+    for (const char* ext : { "*.wav", "*.bwf", "*.aiff", "*.aif", "*.flac", "*.ogg", "*.opus", "*.mp3" })
+        EXPECT_TRUE (wildcards.contains (ext)) << ext << " in " << p.getAudioFormatWildcards();
+}
