@@ -4,6 +4,7 @@
 #include "engine/SoftClip.h"
 #include "library/SampleFiles.h"
 #include "library/Waveforms.h"
+#include "sequencing/Scales.h"
 
 #include <cmath>
 #include <limits>
@@ -23,6 +24,8 @@ VelmoraProcessor::VelmoraProcessor()
     keyboardState.addListener (this);
     startTimerHz (20);
 
+    for (auto& row : snapMemory)
+        row.fill (-1);
     for (auto& t : tracks)
         t.lockValues.fill (std::numeric_limits<float>::quiet_NaN());
 
@@ -275,6 +278,20 @@ void VelmoraProcessor::unloadSample (int trackIndex)
     old.reset();
 }
 
+void VelmoraProcessor::setScale (int scale, int root)
+{
+    scaleType = juce::jlimit (0, (int) Scales::all().size() - 1, scale);
+    scaleRoot = juce::jlimit (0, 11, root);
+    parameters.state.setProperty ("scaleType", scaleType.load(), nullptr);
+    parameters.state.setProperty ("scaleRoot", scaleRoot.load(), nullptr);
+}
+
+void VelmoraProcessor::setSnapMidi (bool snap)
+{
+    snapMidi = snap;
+    parameters.state.setProperty ("snapMidi", snap, nullptr);
+}
+
 bool VelmoraProcessor::popIncomingNote (int& note)
 {
     const auto scope = noteOnFifo.read (1);
@@ -469,19 +486,157 @@ void VelmoraProcessor::startRouting()
             releaseLatchedNotes (track);
         track.holdWasOn = holdOn;
     }
+
+    routingSelectedTrack = juce::jlimit (0, numTracks - 1, selectedTrack.load());
 }
 
 void VelmoraProcessor::routeMidi (const juce::MidiBuffer& midi)
 {
-    // Every note goes to every track that has a source; everything else, note-offs
-    // included, to all four tracks, so that no note is ever left hanging.
     for (const auto meta : midi)
     {
-        const auto m = RawMidi::read (meta);
+        auto m = RawMidi::read (meta);
+        if (! m.valid)
+            continue;
+
+        const int position = meta.samplePosition;
+        const int c = m.channel() - 1;
+        const bool noteOn = m.isNoteOn(), noteOff = m.isNoteOff();
+        if (noteOn || noteOff)
+        {
+            // Snap: a note-on goes to the scale's nearest note, and its note-off follows it
+            // there even if the scale or the switch changed in between.
+            const int incoming = m.note();
+            int target = -1;
+            if (noteOn)
+            {
+                target = snapMidi.load() ? Scales::snap (scaleType.load(), scaleRoot.load(), incoming) : -1;
+                snapMemory[(size_t) c][(size_t) incoming] = (int8_t) target;
+            }
+            else
+            {
+                target = snapMemory[(size_t) c][(size_t) incoming];
+            }
+            if (target >= 0 && target != incoming)
+            {
+                m.data1 = (uint8_t) target;
+                if (noteOff)
+                    m.status = (uint8_t) (0x80 | (m.status & 0x0f));
+            }
+
+            if (noteOff)
+            {
+                routeNoteOff (m, position);
+                snapMemory[(size_t) c][(size_t) incoming] = -1;
+            }
+            else
+            {
+                routeNoteOn (m, position);
+            }
+            continue;
+        }
+
         for (auto& track : tracks)
-            if (! m.isNoteOn() || track.hasSample.load())
-                track.midi.add (m, meta.samplePosition);
+            track.midi.add (m, position);
+        if (m.isController (120) || m.isController (123))
+            clearAllNotes(); // the engines let go of their voices when they read it
     }
+}
+
+void VelmoraProcessor::routeNoteOff (const RawMidi& m, int position)
+{
+    const auto c = (size_t) (m.channel() - 1);
+    const auto n = (size_t) m.note();
+    const uint8_t took = routeTable[c][n];
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& track = tracks[(size_t) t];
+        if ((took & (1u << t)) == 0 || track.latched[n].load())
+            continue; // a latched note keeps sounding
+        track.midi.add (m, position);
+        track.held[n] = false;
+    }
+    routeTable[c][n] = 0;
+}
+
+bool VelmoraProcessor::takesNote (const Track& track, int t, int c, int note, bool& cycleCandidate) const
+{
+    namespace B = Tracks::Base;
+    cycleCandidate = false;
+    if (! track.hasSample.load())
+        return false;
+    const auto lo = (int) effectiveValue (track, B::keylo);
+    const auto hi = (int) effectiveValue (track, B::keyhi);
+    if (note < lo || note > hi)
+        return false;
+
+    switch ((int) effectiveValue (track, B::input))
+    {
+        case 0:
+            return true; // LAYER
+        case 1:
+            return t == routingSelectedTrack; // FOCUS
+        case 2:
+            cycleCandidate = true;
+            return false; // CYCLE: one candidate takes it
+        case 3:
+            return c == t; // MIDI CH: channel 1 feeds track 1
+        default:
+            return false;
+    }
+}
+
+void VelmoraProcessor::routeNoteOn (const RawMidi& m, int position)
+{
+    const int c = m.channel() - 1;
+    const int n = m.note();
+
+    std::array<bool, numTracks> receives{};
+    std::array<int, numTracks> candidates{};
+    int numCandidates = 0;
+    for (int t = 0; t < numTracks; ++t)
+    {
+        bool candidate = false;
+        receives[(size_t) t] = takesNote (tracks[(size_t) t], t, c, n, candidate);
+        if (candidate)
+            candidates[(size_t) numCandidates++] = t;
+    }
+    if (numCandidates > 0)
+        receives[(size_t) candidates[(size_t) (cycleCounter++ % (uint32_t) numCandidates)]] = true;
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        if (! receives[(size_t) t])
+            continue;
+        auto& track = tracks[(size_t) t];
+        if (effectiveValue (track, Tracks::Base::hold) > 0.5f)
+        {
+            if (track.latched[(size_t) n].load())
+            {
+                // Pressing a latched note again lets it go.
+                track.latched[(size_t) n] = false;
+                track.held[(size_t) n] = false;
+                const uint8_t off[3]{ (uint8_t) (0x80 | std::min (c, 15)), (uint8_t) n, 0 };
+                track.midi.add (RawMidi::read (off, 3), position);
+                continue;
+            }
+            track.latched[(size_t) n] = true;
+        }
+        track.midi.add (m, position);
+        track.held[(size_t) n] = true;
+        routeTable[(size_t) c][(size_t) n] |= (uint8_t) (1u << t);
+    }
+}
+
+void VelmoraProcessor::clearAllNotes()
+{
+    for (auto& row : routeTable)
+        row.fill (0);
+    for (auto& track : tracks)
+        for (size_t n = 0; n < 128; ++n)
+        {
+            track.latched[n] = false;
+            track.held[n] = false;
+        }
 }
 
 void VelmoraProcessor::runTransport (int numSamples)

@@ -131,6 +131,14 @@ public:
     // Takes the next incoming note number for the panel; false when none waits.
     bool popIncomingNote (int& note);
 
+    // The global scale: the panel's keys play in it, and incoming notes snap to it when
+    // snapping is on. Both write their state properties.
+    void setScale (int scale, int root);
+    void setSnapMidi (bool snap);
+    int getScaleType() const { return scaleType.load(); }
+    int getScaleRoot() const { return scaleRoot.load(); }
+    bool getSnapMidi() const { return snapMidi.load(); }
+
     // Shared with the panel.
     std::atomic<int> selectedTrack{ 0 };
     std::atomic<bool> playing{ false };
@@ -157,6 +165,11 @@ private:
     void releaseLatchedNotes (Track& track);
     void startRouting();
     void routeMidi (const juce::MidiBuffer& midi);
+    void routeNoteOff (const RawMidi& message, int position);
+    void routeNoteOn (const RawMidi& message, int position);
+    bool takesNote (const Track& track, int trackIndex, int channelIndex, int note,
+                    bool& cycleCandidate) const;
+    void clearAllNotes();
     void runTransport (int numSamples);
     void applyMotionLocks();
     void updateHeldFlags();
@@ -191,6 +204,16 @@ private:
     Transport transport;
     std::atomic<float>* tempoValue = nullptr;
     std::atomic<float>* masterValue = nullptr;
+
+    // Note routing, owned by the audio thread: which tracks took each open note (a bit per
+    // track, by channel and note), where each note-on was snapped to, and the CYCLE counter.
+    std::array<std::array<uint8_t, 128>, 16> routeTable{};
+    std::array<std::array<int8_t, 128>, 16> snapMemory{};
+    uint32_t cycleCounter = 0;
+    int routingSelectedTrack = 0;
+
+    std::atomic<int> scaleType{ 0 }, scaleRoot{ 0 };
+    std::atomic<bool> snapMidi{ false };
 
     juce::AbstractFifo noteOnFifo{ 64 };
     std::array<int, 64> noteOnSlots{};

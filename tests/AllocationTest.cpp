@@ -270,6 +270,33 @@ TEST (Allocation, AudioBlocksNeitherAllocateNorLock)
               keyboard.allNotesOff (1);
           },
           512 },
+        { "every routing mode, HOLD latching and snapping",
+          [&]
+          {
+              rig.set (Tracks::id (0, "hold"), 1.0f);
+              rig.set (Tracks::id (1, "input"), 1.0f); // FOCUS
+              rig.set (Tracks::id (2, "input"), 2.0f); // CYCLE
+              rig.set (Tracks::id (3, "input"), 3.0f); // MIDI CH
+              rig.processor.setScale (9, 2);
+              rig.processor.setSnapMidi (true);
+              for (int i = 0; i < 40; ++i)
+                  rig.midi.addEvent (juce::MidiMessage::noteOn (1 + i % 4, 40 + i, (juce::uint8) 100),
+                                     i * 10);
+              for (int i = 0; i < 20; ++i)
+                  rig.noteOff (40 + 2 * i, 450);
+          },
+          512 },
+        { "HOLD switched off", [&] { rig.set (Tracks::id (0, "hold"), 0.0f); }, 512 },
+        { "latches released on request",
+          [&]
+          {
+              rig.set (Tracks::id (0, "hold"), 1.0f);
+              rig.noteOn (70);
+              rig.noteOff (70, 5);
+              rig.processor.releaseHeldRequest = true;
+          },
+          512 },
+        { "all notes off", [&] { rig.midi.addEvent (juce::MidiMessage::allNotesOff (3), 0); }, 512 },
         { "a block four times the prepared size", [&] { rig.floodWithEvents (300, 2048); }, 2048 },
         { "an odd-sized block larger than prepared", [&] { rig.noteOn (80, 100, 700); }, 1500 },
     };
