@@ -380,10 +380,9 @@ void VelmoraProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce
     queueIncomingNotes (events);
     startRouting();
     routeMidi (events);
+    runTransport (n);
     for (auto& track : tracks)
         track.midi.finish (n - 1);
-    runTransport (n);
-    applyMotionLocks();
     updateHeldFlags();
 
     sendBus.clear (0, n);
@@ -649,24 +648,42 @@ void VelmoraProcessor::runTransport (int numSamples)
     {
         if (const auto position = head->getPosition())
         {
-            if (const auto hostBpm = position->getBpm())
+            // A tempo of zero or less, or not a number, would stop or reverse the beat clock.
+            if (const auto hostBpm = position->getBpm();
+                hostBpm.hasValue() && std::isfinite (*hostBpm) && *hostBpm > 0.0)
             {
                 bpm = *hostBpm;
                 hostTempo = true;
             }
-            if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && position->getIsPlaying())
+            if (const auto ppq = position->getPpqPosition();
+                ppq.hasValue() && std::isfinite (*ppq) && position->getIsPlaying())
                 hostPosition = *ppq;
         }
     }
 
+    namespace B = Tracks::Base;
+    std::array<Seq::TrackSettings, numTracks> settings;
+    Sequencer::Buffers buffers{};
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& track = tracks[(size_t) t];
+        const auto raw = [&] (int base)
+        { return track.raw[(size_t) base]->load (std::memory_order_relaxed); };
+        settings[(size_t) t] =
+            Seq::TrackSettings::from (raw (B::seqlen), raw (B::seqrate), raw (B::seqswing), raw (B::seqdir));
+        buffers[(size_t) t] = &track.midi;
+    }
+
     const bool internalPlaying = playing.load();
-    sequencer.process (numSamples, bpm, internalPlaying, hostPosition);
+    sequencer.process (numSamples, bpm, internalPlaying, hostPosition, settings, buffers, playedSteps);
+    applyMotionLocks (! internalPlaying && ! hostPosition.has_value());
 
     transport.beatsPerSample = bpm / 60.0 / transport.sampleRate;
     if (hostPosition.has_value())
     {
         transport.playing = true;
-        transport.blockStart = *hostPosition;
+        transport.blockStart =
+            sequencer.continuedPastHostRounding() ? sequencer.getWindowStart() : *hostPosition;
     }
     else
     {
@@ -682,9 +699,36 @@ void VelmoraProcessor::runTransport (int numSamples)
     transportDisplay.playing.store (transport.playing, std::memory_order_relaxed);
 }
 
-void VelmoraProcessor::applyMotionLocks()
+void VelmoraProcessor::applyMotionLocks (bool clockStopped)
 {
-    // The sequencer's motion locks write the tracks' lock values here.
+    constexpr float none = std::numeric_limits<float>::quiet_NaN();
+
+    // A replaced or cleared pattern takes its locks with it.
+    for (int t = 0; t < numTracks; ++t)
+        if (sequencer.takeLockRelease (t))
+            tracks[(size_t) t].lockValues.fill (none);
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        const int step = playedSteps[(size_t) t];
+        if (step < 0 || ! sequencer.patternLock.tryEnter())
+            continue; // busy: the track keeps its lock values for this block
+        const auto& locks = sequencer.getStepUnlocked (t, step).locks;
+        auto& values = tracks[(size_t) t].lockValues;
+        for (size_t b = 0; b < (size_t) Seq::numLockable; ++b)
+        {
+            values[b] = locks[b];
+            locksActive = locksActive || ! std::isnan (locks[b]);
+        }
+        sequencer.patternLock.exit();
+    }
+
+    if (clockStopped && locksActive)
+    {
+        for (auto& track : tracks)
+            track.lockValues.fill (none);
+        locksActive = false;
+    }
 }
 
 void VelmoraProcessor::updateHeldFlags()

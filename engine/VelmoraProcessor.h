@@ -127,6 +127,8 @@ public:
     juce::SpinLock& getSampleLock() { return sampleLock; }
     const Transport& getTransport() const { return transport; }
     const Sequencer& getSequencer() const { return sequencer; }
+    // The patterns and their editing functions, for the panel and the state.
+    Sequencer& getSequencer() { return sequencer; }
 
     // Takes the next incoming note number for the panel; false when none waits.
     bool popIncomingNote (int& note);
@@ -171,7 +173,7 @@ private:
                     bool& cycleCandidate) const;
     void clearAllNotes();
     void runTransport (int numSamples);
-    void applyMotionLocks();
+    void applyMotionLocks (bool clockStopped);
     void updateHeldFlags();
     void renderTrack (int track, int numSamples, bool anySolo);
     void renderLfos (int track, int numSamples);
@@ -202,6 +204,8 @@ private:
     std::array<int, numBases> destinationIndexByBase{};
 
     Transport transport;
+    std::array<int, numTracks> playedSteps{ -1, -1, -1, -1 };
+    bool locksActive = false; // some track holds a lock value
     std::atomic<float>* tempoValue = nullptr;
     std::atomic<float>* masterValue = nullptr;
 

@@ -297,6 +297,27 @@ TEST (Allocation, AudioBlocksNeitherAllocateNorLock)
           },
           512 },
         { "all notes off", [&] { rig.midi.addEvent (juce::MidiMessage::allNotesOff (3), 0); }, 512 },
+        { "four patterns with motion locks, chords and long gates",
+          [&]
+          {
+              std::array<Seq::Pattern, 4> patterns{};
+              for (int t = 0; t < 4; ++t)
+                  for (int i = 0; i < Seq::numSteps; i += 1 + t)
+                  {
+                      auto& step = patterns[(size_t) t][(size_t) i];
+                      step.on = true;
+                      step.notes = { 48 + i % 24, 52 + i % 24, 55 + i % 24, 59 + i % 24 };
+                      step.gate = i % 3 == 0 ? 800 : 30;
+                      step.locks[(size_t) Tracks::Base::size] = 50.0f + (float) i;
+                      step.locks[(size_t) Tracks::Base::pitch] = (float) (i % 12);
+                  }
+              rig.processor.getSequencer().setPatterns (patterns);
+              for (int t = 0; t < 4; ++t)
+                  rig.set (Tracks::id (t, "seqrate"), 0.0f); // 1/32: several steps a block
+          },
+          512 },
+        { "the sequencer stopping", [&] { rig.processor.playing = false; }, 512 },
+        { "and starting again", [&] { rig.processor.playing = true; }, 512 },
         { "a block four times the prepared size", [&] { rig.floodWithEvents (300, 2048); }, 2048 },
         { "an odd-sized block larger than prepared", [&] { rig.noteOn (80, 100, 700); }, 1500 },
     };

@@ -1,5 +1,6 @@
 #include "engine/SoftClip.h"
 
+#include "helpers/FakePlayHead.h"
 #include "helpers/Measure.h"
 #include "helpers/ProcessorRig.h"
 
@@ -356,15 +357,6 @@ TEST (Processor, BlocksLargerThanPreparedAreRendered)
     EXPECT_EQ (b.getNumSamples(), 2048);
     EXPECT_GT (b.getMagnitude (0, 1536, 512), 0.0f);
 }
-
-namespace
-{
-struct FakePlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> position;
-    juce::Optional<PositionInfo> getPosition() const override { return position; }
-};
-} // namespace
 
 TEST (Processor, HostTempoAndPositionAreUsedOnlyWhenReported)
 {

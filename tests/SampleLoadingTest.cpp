@@ -32,7 +32,8 @@ TEST (SampleLoading, EveryFormatPlaysThroughTheGrainEngine)
         EXPECT_EQ (source->name, juce::String (c.fileName));
         EXPECT_FALSE (source->peaks.empty()) << c.what;
 
-        rig.set (Tracks::id (2, "position"), 0.5f);
+        rig.plainTrack (2); // no spray: some files are shorter than its reach
+        rig.set (Tracks::id (2, "position"), 0.25f);
         rig.noteOn (60);
         const auto out = rig.render (0.2);
         EXPECT_GT (Measure::rms (out.data() + 4800, (int) out.size() - 4800), 0.01) << c.what;
