@@ -10,8 +10,9 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-// Four tracks on a stereo source, each holding eight notes of dense, long grains.
-void busyTracks (benchmark::State& state)
+// Four tracks on a stereo source, each holding eight notes of dense, long grains; with
+// `chain` every track also runs its filter and LFOs and sends into the space effect.
+void renderBusyTracks (benchmark::State& state, bool chain)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VelmoraProcessor processor;
@@ -32,6 +33,31 @@ void busyTracks (benchmark::State& state)
         processor.getTrack (t).hasSample = true;
         processor.setParameterValue (Tracks::id (t, "density"), 60.0f);
         processor.setParameterValue (Tracks::id (t, "size"), 300.0f);
+
+        if (chain)
+        {
+            const auto set = [&] (const char* base, float value)
+            { processor.setParameterValue (Tracks::id (t, base), value); };
+            set ("ftype", 0.0f); // LP
+            set ("cutoff", 2000.0f);
+            set ("reso", 0.5f);
+            set ("drive", 0.4f);
+            set ("fenv", 0.5f);
+            set ("keytrack", 0.5f);
+            set ("lfo1dest", 11.0f); // CUTOFF
+            set ("lfo1depth", 0.3f);
+            set ("lfo1rate", 1.0f);
+            set ("lfo2dest", 1.0f); // POSITION
+            set ("lfo2depth", 0.2f);
+            set ("lfo2rate", 0.3f);
+            set ("send", 0.5f);
+        }
+    }
+    if (chain)
+    {
+        processor.setParameterValue ("delay", 0.5f);
+        processor.setParameterValue ("reverb", 0.5f);
+        processor.setParameterValue ("shimmer", 0.3f);
     }
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -60,8 +86,56 @@ void busyTracks (benchmark::State& state)
     // Percent of one core that real-time playback of this load takes.
     state.counters["realtime_pct"] = 100.0 * elapsed.count() / audioSeconds;
 }
+
+void busyTracks (benchmark::State& state)
+{
+    renderBusyTracks (state, false);
+}
+
+void busyTracksWithFilterLfosAndSpace (benchmark::State& state)
+{
+    renderBusyTracks (state, true);
+}
+// The same chain thirty seconds after a loud note: long tails near zero must cost no more
+// than a busy block (no denormal numbers).
+void silenceAfterALoudNote (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VelmoraProcessor processor;
+    processor.loadWaveform (0, "saw", false);
+    for (const auto* id : { "delay", "reverb", "shimmer" })
+        processor.setParameterValue (id, 1.0f);
+    processor.setParameterValue ("feedback", 0.7f);
+    processor.setParameterValue ("reso", 1.0f);
+    processor.setParameterValue ("ftype", 3.0f);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 127), 0);
+    const int second = (int) sampleRate / blockSize;
+    for (int i = 0; i < 31 * second; ++i)
+    {
+        if (i == second)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
+        processor.processBlock (buffer, midi);
+        midi.clear();
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    state.counters["realtime_pct"] =
+        100.0 * elapsed.count() / ((double) state.iterations() * blockSize / sampleRate);
+}
 } // namespace
 
 BENCHMARK (busyTracks)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (busyTracksWithFilterLfosAndSpace)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (silenceAfterALoudNote)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,7 +1,205 @@
 #include "engine/FilterEngine.h"
 
+#include "engine/RawMidi.h"
+#include "engine/Saturation.h"
+
+#include <cmath>
+
 const juce::StringArray& FilterEngine::typeNames()
 {
     static const juce::StringArray list{ "LP", "BP", "HP", "COMB" };
     return list;
+}
+
+FilterEngine::FilterEngine()
+{
+    prepare (44100.0);
+}
+
+void FilterEngine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const auto combLength = (size_t) (int) (sampleRate / 20.0) + 4; // room for a 20 Hz comb
+    for (auto& comb : combs)
+    {
+        comb.line.assign (combLength, 0.0f);
+        comb.writeIndex = 0;
+        comb.damping = 0.0f;
+    }
+
+    cutoffRamp = (int) std::floor (sampleRate * 0.02);
+    cutoffCurrent = cutoffTarget = 1000.0f;
+    cutoffFactor = 1.0f;
+    cutoffCountdown = 0;
+
+    mixSmoother.reset ((int) std::floor (sampleRate * 0.05));
+    driveSmoother.reset ((int) std::floor (sampleRate * 0.05));
+    smoothersUnset = true;
+    lastFc = -1.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+        ic1[ch] = ic2[ch] = 0.0f;
+    envelope = 0.0f;
+    envelopeRising = false;
+}
+
+float FilterEngine::nextCutoff (float target)
+{
+    if (target != cutoffTarget)
+    {
+        cutoffTarget = target;
+        if (cutoffRamp < 1)
+        {
+            cutoffCurrent = target;
+            cutoffCountdown = 0;
+        }
+        else
+        {
+            cutoffFactor = std::exp ((std::log (target) - std::log (cutoffCurrent)) / (float) cutoffRamp);
+            cutoffCountdown = cutoffRamp;
+        }
+    }
+    if (cutoffCountdown > 0)
+    {
+        cutoffCurrent *= cutoffFactor;
+        if (--cutoffCountdown == 0)
+            cutoffCurrent = cutoffTarget;
+    }
+    return cutoffCurrent;
+}
+
+void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, const juce::MidiBuffer& midi,
+                            const Settings& s)
+{
+    const float rate = (float) sampleRate;
+    const float k = 2.0f - 1.96f * std::pow (juce::jlimit (0.0f, 1.0f, s.reso), 0.7f);
+    const float decay = std::exp (-1.0f / (std::max (s.decayMs, 1.0f) * 0.001f * rate / 4.6f));
+    const float attackStep = 1.0f / (rate * 0.002f);
+    const float c = juce::jlimit (0.0f, 1.0f, s.reso) * 0.97f;
+    const float a = 1.0f - std::exp (-56548.668f / rate);
+    const float combScale = std::sqrt (1.0f - c * c);
+    const float envelopeOctaves = s.envelopeDepth * 7.0f;
+    const float highest = 0.45f * rate;
+    const float keyOctaves = s.keytrack / 12.0f;
+
+    if (smoothersUnset)
+    {
+        // A device start has no earlier values to glide from.
+        mixSmoother.setCurrentAndTargetValue (s.mix);
+        driveSmoother.setCurrentAndTargetValue (s.drive);
+        smoothersUnset = false;
+    }
+    mixSmoother.setTargetValue (s.mix);
+    driveSmoother.setTargetValue (s.drive);
+
+    const int channels = std::min (2, buffer.getNumChannels());
+    float* data[2]{ buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+    auto event = midi.cbegin();
+    const auto end = midi.cend();
+    float fc = s.cutoff;
+
+    for (int x = 0; x < numSamples; ++x)
+    {
+        for (; event != end && (*event).samplePosition <= x; ++event)
+        {
+            const auto m = RawMidi::read (*event);
+            if (m.isNoteOn())
+            {
+                lastNote = m.note();
+                envelopeRising = true;
+            }
+        }
+
+        if (envelopeRising)
+        {
+            envelope += attackStep;
+            if (envelope >= 1.0f)
+            {
+                envelope = 1.0f;
+                envelopeRising = false;
+            }
+        }
+        else
+        {
+            envelope *= decay;
+        }
+
+        const float target = juce::jlimit (
+            20.0f, highest,
+            s.cutoff * std::exp2 (envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60)));
+        fc = nextCutoff (std::isfinite (target) ? target : highest);
+        if (fc != lastFc) // tan only while the cutoff moves
+        {
+            lastFc = fc;
+            lastG = std::tan (juce::MathConstants<float>::pi * fc / rate);
+        }
+        const float g = lastG;
+        const float u = driveSmoother.getNextValue();
+        const float w = mixSmoother.getNextValue();
+        const float h = 1.0f / (1.0f + g * (g + k));
+        const float driveGain = 1.0f + 15.0f * u * u;
+        const float driveNorm = 1.0f / std::sqrt (driveGain);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float in = data[ch][x];
+            const float driven = u > 0.001f ? Saturation::tanh (driveGain * in) * driveNorm : in;
+            float y;
+            if (s.type == 3)
+            {
+                auto& comb = combs[ch];
+                const int length = (int) comb.line.size();
+                float r = (float) comb.writeIndex - rate / fc;
+                while (r < 0.0f)
+                    r += (float) length;
+                const int i0 = (int) r;
+                const float frac = r - (float) i0;
+                const float z0 = comb.line[(size_t) (i0 % length)];
+                const float z1 = comb.line[(size_t) ((i0 + 1) % length)];
+                const float z = z0 + (z1 - z0) * frac;
+                comb.damping += a * (z - comb.damping);
+                comb.line[(size_t) comb.writeIndex] = driven + Saturation::tanh (c * comb.damping);
+                if (++comb.writeIndex >= length)
+                    comb.writeIndex = 0;
+                y = combScale * z;
+            }
+            else
+            {
+                const float bp = h * ic1[ch] + g * h * (driven - ic2[ch]);
+                ic1[ch] = 2.0f * bp - ic1[ch];
+                const float lp = ic2[ch] + g * bp;
+                ic2[ch] = 2.0f * lp - ic2[ch];
+                y = s.type == 1 ? k * bp : s.type == 2 ? driven - k * bp - lp : lp;
+            }
+            data[ch][x] = in + (y - in) * w;
+        }
+    }
+
+    shownCutoff.store (numSamples > 0 ? fc : s.cutoff, std::memory_order_relaxed);
+    shownEnvelope.store (envelope, std::memory_order_relaxed);
+}
+
+float FilterEngine::magnitudeDb (float f, float fc, float r, int type, double rate)
+{
+    double magnitude;
+    if (type == 3)
+    {
+        const double phi = juce::MathConstants<double>::twoPi * f / fc;
+        const double c = 0.97 * r;
+        const double e = 1.0 - c * std::cos (phi);
+        magnitude = std::sqrt (1.0 - c * c) / std::sqrt (e * e + (c * std::sin (phi)) * (c * std::sin (phi)));
+    }
+    else
+    {
+        const double k = 2.0 - 1.96 * std::pow ((double) r, 0.7);
+        const double pi = juce::MathConstants<double>::pi;
+        const double G = std::tan (pi * std::min (0.49 * rate, (double) fc) / rate);
+        const double o = std::tan (pi * std::min (0.49 * rate, (double) f) / rate) / G;
+        const double q = k * o;
+        const double den = std::max (std::sqrt ((1.0 - o * o) * (1.0 - o * o) + q * q), 1e-9);
+        magnitude = type == 1 ? q / den : type == 2 ? o * o / den : 1.0 / den;
+    }
+    if (! (magnitude > 0.0))
+        return -120.0f;
+    return (float) std::max (20.0 * std::log10 (magnitude), -120.0);
 }

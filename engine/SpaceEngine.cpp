@@ -1,5 +1,19 @@
 #include "engine/SpaceEngine.h"
 
+#include "engine/Saturation.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double networkBase[8]{ 0.0297, 0.0371, 0.0411, 0.0437, 0.0533, 0.0599, 0.0677, 0.0733 };
+constexpr double networkSize[8]{ 0.04752, 0.05936, 0.06576, 0.06992, 0.08528, 0.09584, 0.10832, 0.11728 };
+constexpr double diffuserLeft[4]{ 0.0047, 0.0036, 0.0127, 0.0093 };
+constexpr double diffuserRight[4]{ 0.005311, 0.004068, 0.014351, 0.010509 };
+constexpr int shimmerLength = 4096;
+constexpr float hadamardScale = 0.35355338f; // 1 / sqrt (8)
+} // namespace
+
 const std::vector<SpaceEngine::Division>& SpaceEngine::timeDivisions()
 {
     static const std::vector<Division> list{ { "1/32", 0.125 },  { "1/16T", 1.0 / 6.0 }, { "1/16", 0.25 },
@@ -24,4 +38,203 @@ int SpaceEngine::divisionIndex (const juce::String& name)
         if (list[i].name == name)
             return static_cast<int> (i);
     return -1;
+}
+
+double SpaceEngine::delaySeconds (const Settings& s)
+{
+    const double beats = timeDivisions()[(size_t) juce::jlimit (0, 11, s.time)].beats;
+    if (! (std::isfinite (s.bpm) && s.bpm > 0.0))
+        return longestDelay;
+    const double seconds = beats * 60.0 / s.bpm;
+    return std::isfinite (seconds) ? std::min (seconds, longestDelay) : longestDelay;
+}
+
+SpaceEngine::SpaceEngine()
+{
+    prepare (44100.0, {});
+}
+
+void SpaceEngine::prepare (double newSampleRate, const Settings& settings)
+{
+    sampleRate = newSampleRate;
+    const auto f = sampleRate;
+
+    delayLeft.resize ((size_t) (int) (f * 4.0) + 4);
+    delayRight.resize ((size_t) (int) (f * 4.0) + 4);
+    delayTime.reset ((int) std::floor (f * 0.25));
+    delayTime.setCurrentAndTargetValue ((float) (f * delaySeconds (settings)));
+    lpL = lpR = hsL = hsR = 0.0f;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto setUp = [&] (Diffuser& d, double seconds)
+        {
+            d.length = std::max (1, (int) (f * seconds));
+            d.data.assign ((size_t) std::max (4, d.length + 2), 0.0f);
+            d.index = 0;
+        };
+        setUp (diffusers[(size_t) i], diffuserLeft[i]);
+        setUp (diffusers[(size_t) i + 4], diffuserRight[i]);
+    }
+    for (size_t i = 0; i < network.size(); ++i)
+    {
+        network[i].resize ((size_t) (int) (f * networkSize[i]) + 64);
+        networkDamp[i] = 0.0f;
+        networkPhase[i] = (float) i / 8.0f;
+    }
+    lastDecay = -1.0f;
+
+    shimmerLine.resize (shimmerLength);
+    shimmerPhase = shimmerState = shimmerOutput = 0.0f;
+
+    for (auto* s : { &delayLevel, &reverbLevel, &shimmerLevel, &dryGain, &wetGain })
+        s->reset ((int) std::floor (f * 0.05));
+    levelsUnset = true;
+}
+
+void SpaceEngine::updateNetwork (float decay)
+{
+    lastDecay = decay;
+    const double F = decay + 0.6;
+    const double rt60 = 0.3 * std::pow (66.666664, (double) decay);
+    shownReverb.store ((float) rt60, std::memory_order_relaxed);
+    for (size_t i = 0; i < network.size(); ++i)
+    {
+        networkDelay[i] = (float) (networkBase[i] * F * sampleRate);
+        networkGain[i] = (float) std::pow (10.0, -3.0 * networkDelay[i] / (rt60 * sampleRate));
+    }
+}
+
+void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const Settings& s)
+{
+    const auto f = (float) sampleRate;
+
+    const double seconds = delaySeconds (s);
+    delayTime.setTargetValue ((float) (sampleRate * seconds));
+    shownDelay.store ((float) (seconds * 1000.0), std::memory_order_relaxed);
+    shownTempo.store ((float) s.bpm, std::memory_order_relaxed);
+
+    const float decay = juce::jlimit (0.0f, 1.0f, s.decay);
+    if (std::abs (decay - lastDecay) >= 0.0001f)
+        updateNetwork (decay);
+
+    const float T = std::pow (22.5f, juce::jlimit (0.0f, 1.0f, s.tone));
+    const float cLP = 1.0f - std::exp (-juce::MathConstants<float>::twoPi * 800.0f * T / f);
+    const float damping = 1.0f - std::exp (-juce::MathConstants<float>::twoPi * 640.0f * T / f);
+    const float cHP = 1.0f - std::exp (-juce::MathConstants<float>::twoPi * 120.0f / f);
+    const float shimmerLowPass = 1.0f - std::exp (-juce::MathConstants<float>::twoPi * 7000.0f / f);
+
+    const float mix = juce::jlimit (0.0f, 1.0f, s.mix);
+    const float targets[5]{ s.delay, s.reverb, s.shimmer, std::min (2.0f * (1.0f - mix), 1.0f),
+                            std::min (2.0f * mix, 1.0f) };
+    juce::LinearSmoothedValue<float>* levels[5]{ &delayLevel, &reverbLevel, &shimmerLevel, &dryGain,
+                                                 &wetGain };
+    for (int i = 0; i < 5; ++i)
+    {
+        if (levelsUnset)
+            levels[i]->setCurrentAndTargetValue (targets[i]);
+        else
+            levels[i]->setTargetValue (targets[i]);
+    }
+    levelsUnset = false;
+
+    const float phi = 0.95f * s.feedback;
+    float phaseStep[8];
+    for (int i = 0; i < 8; ++i)
+        phaseStep[i] = (0.07f + 0.031f * (float) i) / f;
+
+    const bool stereo = bus.getNumChannels() > 1;
+    float* left = bus.getWritePointer (0);
+    float* right = stereo ? bus.getWritePointer (1) : nullptr;
+
+    for (int x = 0; x < numSamples; ++x)
+    {
+        const float inL = left[x];
+        const float inR = stereo ? right[x] : inL;
+        const float D = delayTime.getNextValue();
+        const float dl = delayLevel.getNextValue(), rl = reverbLevel.getNextValue();
+        const float sh = shimmerLevel.getNextValue(), dry = dryGain.getNextValue(),
+                    wet = wetGain.getNextValue();
+
+        // Ping-pong delay with tone filtering in its feedback.
+        const float tapL = delayLeft.read (D);
+        const float tapR = delayRight.read (D);
+        lpR += (tapR - lpR) * cLP;
+        lpL += (tapL - lpL) * cLP;
+        hsR += (lpR - hsR) * cHP;
+        hsL += (lpL - hsL) * cHP;
+        const float hpR = lpR - hsR, hpL = lpL - hsL;
+        delayLeft.push (Saturation::tanh (phi * hpR) + dl * (inL + inR) * 0.5f);
+        delayRight.push (Saturation::tanh (phi * hpL));
+
+        // Reverb: diffusion, then the network.
+        const float shimmerReturn = Saturation::tanh (shimmerOutput * sh * 0.4f);
+        float xL = rl * (inL + tapL) + shimmerReturn;
+        float xR = rl * (inR + tapR) + shimmerReturn;
+        for (int i = 0; i < 4; ++i)
+        {
+            xL = diffusers[(size_t) i].process (xL);
+            xR = diffusers[(size_t) i + 4].process (xR);
+        }
+        const float uL = 0.5f * xL, uR = 0.5f * xR;
+
+        float a[8];
+        for (size_t i = 0; i < 8; ++i)
+        {
+            networkPhase[i] += phaseStep[i];
+            if (networkPhase[i] >= 1.0f)
+                networkPhase[i] -= 1.0f;
+            a[i] = network[i].read (networkDelay[i] +
+                                    6.0f * std::sin (juce::MathConstants<float>::twoPi * networkPhase[i]));
+        }
+        const float s0 = a[0] + a[1] + a[2] + a[3], s1 = a[4] + a[5] + a[6] + a[7];
+        const float p0 = (a[0] + a[1]) - (a[2] + a[3]), p1 = (a[4] + a[5]) - (a[6] + a[7]);
+        const float q0 = (a[0] - a[1]) + (a[2] - a[3]), q1 = (a[4] - a[5]) + (a[6] - a[7]);
+        const float r0 = (a[0] - a[1]) - (a[2] - a[3]), r1 = (a[4] - a[5]) - (a[6] - a[7]);
+        const float sums[8]{ s0 + s1, q0 + q1, p0 + p1, r0 + r1, s0 - s1, q0 - q1, p0 - p1, r0 - r1 };
+        const float feedbackScale = 1.0f - 0.065f * sh;
+        for (size_t i = 0; i < 8; ++i)
+        {
+            networkDamp[i] += (hadamardScale * sums[i] - networkDamp[i]) * damping;
+            network[i].push (((i & 1) == 0 ? uL : uR) + feedbackScale * networkDamp[i] * networkGain[i]);
+        }
+        const float revL = 0.5f * (a[0] - a[2] + a[4] - a[6]);
+        const float revR = 0.5f * (a[1] - a[3] + a[5] - a[7]);
+
+        // Shimmer: a two-voice octave-up pitch shifter on the reverb, fed back into it.
+        if (sh > 0.0f)
+        {
+            shimmerLine.push ((revL + revR) * 0.5f);
+            shimmerPhase += 1.0f / 2048.0f;
+            if (shimmerPhase >= 1.0f)
+                shimmerPhase -= 1.0f;
+            float second = shimmerPhase + 0.5f;
+            if (second >= 1.0f)
+                second -= 1.0f;
+            float sum = 0.0f;
+            for (const float p : { shimmerPhase, second })
+            {
+                const float weight = std::sin (juce::MathConstants<float>::pi * p);
+                sum += shimmerLine.read (2048.0f * (1.0f - p)) * weight * weight;
+            }
+            shimmerState += (sum - shimmerState) * shimmerLowPass;
+            shimmerOutput = shimmerState;
+        }
+        else
+        {
+            shimmerOutput = 0.0f;
+        }
+
+        const float outL = dry * inL + wet * (tapL + revL);
+        const float outR = dry * inR + wet * (tapR + revR);
+        if (stereo)
+        {
+            left[x] = outL;
+            right[x] = outR;
+        }
+        else
+        {
+            left[x] = 0.5f * (outL + outR);
+        }
+    }
 }

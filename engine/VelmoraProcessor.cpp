@@ -6,12 +6,19 @@
 #include "library/Waveforms.h"
 #include "sequencing/Scales.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace
 {
 constexpr int minimumBlockSize = 512;
+
+// Where a modulated knob stands, 0..1, for the displays; -1 while nothing modulates it.
+float shownPosition (const juce::RangedAudioParameter& p, float amount)
+{
+    return std::abs (amount) > 1e-6f ? juce::jlimit (0.0f, 1.0f, p.getValue() + amount) : -1.0f;
+}
 } // namespace
 
 VelmoraProcessor::VelmoraProcessor()
@@ -57,6 +64,13 @@ VelmoraProcessor::VelmoraProcessor()
             globalDestination[d] = ! isBase;
             track.destinationParameters[d] = parameters.getParameter (isBase ? Tracks::id (t, id) : id);
         }
+    }
+
+    for (int b = 0; b < numBases; ++b)
+    {
+        const auto& range = tracks[0].parameters[(size_t) b]->getNormalisableRange();
+        lockLow[(size_t) b] = range.start;
+        lockHigh[(size_t) b] = range.end;
     }
 
     tempoValue = parameters.getRawParameterValue ("tempo");
@@ -160,7 +174,7 @@ float VelmoraProcessor::modulatedValue (const Track& track, int base) const
         return value;
 
     const float m = track.modulationAmounts[(size_t) destination];
-    if (std::abs (m) < 1e-6f)
+    if (! (std::abs (m) >= 1e-6f)) // NaN is no modulation either
         return value;
 
     const auto* p = track.parameters[(size_t) base];
@@ -215,7 +229,7 @@ float VelmoraProcessor::modulatedGlobal (const char* id, int destinationIndex) c
         return value;
 
     const float m = globalModulationAmounts[(size_t) destinationIndex];
-    if (std::abs (m) < 1e-6f)
+    if (! (std::abs (m) >= 1e-6f)) // NaN is no modulation either
         return value;
     return p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (value) + m));
 }
@@ -312,6 +326,8 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     {
         track.engine.prepare (sampleRate);
         track.sampleRate = sampleRate;
+        track.lfos.drawStartValues();
+        track.filter.prepare (sampleRate);
         track.midi.clear();
         if (track.scratch.getNumChannels() != 2 || track.scratch.getNumSamples() != frames)
             track.scratch.setSize (2, frames);
@@ -330,6 +346,9 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     masterGain.reset (rampSamples);
     masterGain.setCurrentAndTargetValue (masterValue->load());
+
+    blockBpm = tempoValue->load(); // the first echoes come at the current tempo's time
+    space.prepare (sampleRate, spaceSettings());
 
     // A restarted device starts silent: nothing held back from before plays into it.
     carriedMidi.clear();
@@ -648,15 +667,17 @@ void VelmoraProcessor::runTransport (int numSamples)
     {
         if (const auto position = head->getPosition())
         {
-            // A tempo of zero or less, or not a number, would stop or reverse the beat clock.
+            // A tempo of zero or less, or not a number, would stop or reverse the beat clock; an
+            // absurdly fast one would ask for millions of steps in one block.
             if (const auto hostBpm = position->getBpm();
                 hostBpm.hasValue() && std::isfinite (*hostBpm) && *hostBpm > 0.0)
             {
-                bpm = *hostBpm;
+                bpm = std::clamp (*hostBpm, 1.0, 999.0);
                 hostTempo = true;
             }
+            // Positions past a billion beats (decades of music) are not a host's real answer.
             if (const auto ppq = position->getPpqPosition();
-                ppq.hasValue() && std::isfinite (*ppq) && position->getIsPlaying())
+                ppq.hasValue() && std::abs (*ppq) < 1.0e9 && position->getIsPlaying())
                 hostPosition = *ppq;
         }
     }
@@ -693,6 +714,7 @@ void VelmoraProcessor::runTransport (int numSamples)
     transport.freeBeatClock += transport.beatsPerSample * numSamples;
 
     hostPlaying.store (hostPosition.has_value(), std::memory_order_relaxed);
+    blockBpm = bpm;
     transportDisplay.bpm.store (bpm, std::memory_order_relaxed);
     transportDisplay.hostTempo.store (hostTempo, std::memory_order_relaxed);
     transportDisplay.position.store (transport.blockStart, std::memory_order_relaxed);
@@ -717,7 +739,8 @@ void VelmoraProcessor::applyMotionLocks (bool clockStopped)
         auto& values = tracks[(size_t) t].lockValues;
         for (size_t b = 0; b < (size_t) Seq::numLockable; ++b)
         {
-            values[b] = locks[b];
+            // A stored lock can hold anything; the engines only ever see values of the range.
+            values[b] = std::isnan (locks[b]) ? none : juce::jlimit (lockLow[b], lockHigh[b], locks[b]);
             locksActive = locksActive || ! std::isnan (locks[b]);
         }
         sequencer.patternLock.exit();
@@ -760,10 +783,40 @@ void VelmoraProcessor::renderTrack (int t, int numSamples, bool anySolo)
     renderTrackOutput (t, numSamples, anySolo);
 }
 
-void VelmoraProcessor::renderLfos (int t, int)
+void VelmoraProcessor::renderLfos (int t, int numSamples)
 {
-    // The track's LFOs add their amounts here; without them nothing is modulated.
-    tracks[(size_t) t].modulationAmounts.fill (0.0f);
+    namespace B = Tracks::Base;
+    auto& track = tracks[(size_t) t];
+
+    const float y1 = track.lfos.advance (0, numSamples, track.sampleRate, effectiveValue (track, B::lfo1rate),
+                                         (int) effectiveValue (track, B::lfo1wave));
+    const float y2 = track.lfos.advance (1, numSamples, track.sampleRate, effectiveValue (track, B::lfo2rate),
+                                         (int) effectiveValue (track, B::lfo2wave));
+
+    auto& amounts = track.modulationAmounts;
+    amounts.fill (0.0f);
+    const int destinations = (int) ModEngine::destinations().size();
+    const auto aim = [&] (float destination, float depth, float y)
+    {
+        const int d = (int) destination;
+        if (d >= 1 && d < destinations)
+            amounts[(size_t) d] += depth * y;
+    };
+    aim (effectiveValue (track, B::lfo1dest), effectiveValue (track, B::lfo1depth), y1);
+    aim (effectiveValue (track, B::lfo2dest), effectiveValue (track, B::lfo2depth), y2);
+
+    for (size_t j = 1; j < (size_t) destinations; ++j)
+    {
+        const auto* p = track.destinationParameters[j];
+        if (p == nullptr)
+            continue;
+        if (globalDestination[j])
+        {
+            globalModulationAmounts[j] += amounts[j];
+            continue;
+        }
+        track.modulationDisplay[j].store (shownPosition (*p, amounts[j]), std::memory_order_relaxed);
+    }
 }
 
 void VelmoraProcessor::renderGrains (int t, int numSamples)
@@ -795,9 +848,21 @@ void VelmoraProcessor::renderGrains (int t, int numSamples)
                          track.scratch, numSamples);
 }
 
-void VelmoraProcessor::renderFilter (int, int)
+void VelmoraProcessor::renderFilter (int t, int numSamples)
 {
-    // The track's filter processes its scratch buffer here.
+    namespace B = Tracks::Base;
+    auto& track = tracks[(size_t) t];
+
+    FilterEngine::Settings f;
+    f.cutoff = modulatedValue (track, B::cutoff);
+    f.reso = modulatedValue (track, B::reso);
+    f.type = (int) effectiveValue (track, B::ftype);
+    f.drive = modulatedValue (track, B::drive);
+    f.envelopeDepth = effectiveValue (track, B::fenv);
+    f.decayMs = effectiveValue (track, B::fdecay);
+    f.keytrack = effectiveValue (track, B::keytrack);
+    f.mix = effectiveValue (track, B::fmix);
+    track.filter.process (track.scratch, numSamples, track.midi.get(), f);
 }
 
 void VelmoraProcessor::renderTrackOutput (int t, int numSamples, bool anySolo)
@@ -837,12 +902,31 @@ void VelmoraProcessor::renderTrackOutput (int t, int numSamples, bool anySolo)
 
 void VelmoraProcessor::updateGlobalModulationDisplay()
 {
-    // The LFOs' global destinations are published here for the screen.
+    const auto destinations = ModEngine::destinations().size();
+    for (size_t j = 1; j < destinations; ++j)
+        if (const auto* p = tracks[0].destinationParameters[j]; globalDestination[j] && p != nullptr)
+            globalModulationDisplay[j].store (shownPosition (*p, globalModulationAmounts[j]),
+                                              std::memory_order_relaxed);
 }
 
-void VelmoraProcessor::processSpace (int)
+SpaceEngine::Settings VelmoraProcessor::spaceSettings() const
 {
-    // The space effect processes the send bus in place here; until then it passes unchanged.
+    SpaceEngine::Settings s;
+    s.delay = modulatedGlobal ("delay", 14);
+    s.feedback = modulatedGlobal ("feedback", 15);
+    s.reverb = modulatedGlobal ("reverb", 16);
+    s.shimmer = modulatedGlobal ("shimmer", 17);
+    s.tone = modulatedGlobal ("tone", 18);
+    s.time = (int) parameters.getRawParameterValue ("time")->load (std::memory_order_relaxed);
+    s.decay = parameters.getRawParameterValue ("decay")->load (std::memory_order_relaxed);
+    s.mix = parameters.getRawParameterValue ("mix")->load (std::memory_order_relaxed);
+    s.bpm = blockBpm;
+    return s;
+}
+
+void VelmoraProcessor::processSpace (int numSamples)
+{
+    space.process (sendBus, numSamples, spaceSettings());
 }
 
 void VelmoraProcessor::renderMaster (juce::AudioBuffer<float>& buffer, int numSamples)

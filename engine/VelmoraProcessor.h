@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/BoundedMidi.h"
+#include "engine/FilterEngine.h"
 #include "engine/GrainEngine.h"
 #include "engine/KeyEventQueue.h"
 #include "engine/ModEngine.h"
+#include "engine/SpaceEngine.h"
 #include "engine/Tracks.h"
 #include "library/SampleData.h"
 #include "sequencing/Sequencer.h"
@@ -30,6 +32,8 @@ public:
     struct Track
     {
         GrainEngine engine;
+        FilterEngine filter;
+        ModEngine::Lfos lfos;
         double sampleRate = 44100.0;
 
         std::unique_ptr<SampleData> sample; // replaced and freed on the message thread only
@@ -126,6 +130,7 @@ public:
     juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
     juce::SpinLock& getSampleLock() { return sampleLock; }
     const Transport& getTransport() const { return transport; }
+    const SpaceEngine& getSpace() const { return space; }
     const Sequencer& getSequencer() const { return sequencer; }
     // The patterns and their editing functions, for the panel and the state.
     Sequencer& getSequencer() { return sequencer; }
@@ -205,6 +210,11 @@ private:
 
     Transport transport;
     std::array<int, numTracks> playedSteps{ -1, -1, -1, -1 };
+    double blockBpm = 110.0;
+    SpaceEngine space;
+    SpaceEngine::Settings spaceSettings() const;
+    // Stored locks are clamped into their parameter's range when they are applied.
+    std::array<float, numBases> lockLow{}, lockHigh{};
     bool locksActive = false; // some track holds a lock value
     std::atomic<float>* tempoValue = nullptr;
     std::atomic<float>* masterValue = nullptr;

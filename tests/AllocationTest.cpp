@@ -318,6 +318,34 @@ TEST (Allocation, AudioBlocksNeitherAllocateNorLock)
           512 },
         { "the sequencer stopping", [&] { rig.processor.playing = false; }, 512 },
         { "and starting again", [&] { rig.processor.playing = true; }, 512 },
+        { "filters, LFOs and the space effect all working",
+          [&]
+          {
+              for (int t = 0; t < 4; ++t)
+              {
+                  const auto set = [&] (const char* base, float value)
+                  { rig.set (Tracks::id (t, base), value); };
+                  set ("ftype", (float) t); // LP, BP, HP, COMB
+                  set ("cutoff", 800.0f);
+                  set ("reso", 0.7f);
+                  set ("drive", 0.5f);
+                  set ("fenv", 0.6f);
+                  set ("keytrack", 1.0f);
+                  set ("fmix", 0.8f);
+                  set ("lfo1wave", 4.0f);
+                  set ("lfo1rate", 20.0f);
+                  set ("lfo1dest", (float) (11 + t)); // cutoff, reso, drive, delay
+                  set ("lfo1depth", 0.5f);
+                  set ("lfo2wave", 5.0f);
+                  set ("lfo2dest", 1.0f);
+                  set ("lfo2depth", -0.3f);
+                  set ("send", 0.7f);
+              }
+              for (const auto* id : { "delay", "reverb", "shimmer", "feedback", "decay" })
+                  rig.set (id, 0.8f);
+              rig.set ("time", 3.0f);
+          },
+          512 },
         { "a block four times the prepared size", [&] { rig.floodWithEvents (300, 2048); }, 2048 },
         { "an odd-sized block larger than prepared", [&] { rig.noteOn (80, 100, 700); }, 1500 },
     };

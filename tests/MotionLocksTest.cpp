@@ -135,6 +135,19 @@ TEST (MotionLocks, AnUnusableHostTempoIsIgnored)
         EXPECT_TRUE (std::isfinite (rig.processor.getSequencer().getWindowEnd())) << bad;
         rig.processor.setPlayHead (nullptr);
     }
+
+    // An absurdly fast host is held at 999 BPM, so a block never asks for millions of steps.
+    ProcessorRig rig;
+    rig.processor.getSequencer().toggleStep (0, 0, 60);
+    FakePlayHead head;
+    head.set (1.0e30, 8.0, true);
+    rig.processor.setPlayHead (&head);
+    rig.block();
+    EXPECT_DOUBLE_EQ (rig.processor.transportDisplay.bpm.load(), 999.0);
+    head.set (120.0, 1.0e300, true); // and a position past any real song is no position
+    rig.block();
+    EXPECT_FALSE (rig.processor.hostPlaying.load());
+    rig.processor.setPlayHead (nullptr);
 }
 
 TEST (MotionLocks, SequencerNotesPlayWhateverTheRoutingSays)

@@ -460,3 +460,29 @@ TEST (Processor, LevelPanAndMasterChangesRampOverTwentyMilliseconds)
         EXPECT_GT (checked, 100) << c.id;
     }
 }
+
+TEST (Processor, TailsDieAwayToNothingAfterALoudNote)
+{
+    ProcessorRig rig;
+    rig.processor.loadWaveform (0, "saw", false);
+    for (const auto* id : { "delay", "reverb", "shimmer" })
+        rig.set (id, 1.0f);
+    rig.set ("feedback", 0.7f);
+    rig.set ("decay", 0.3f);
+    rig.set ("reso", 1.0f);
+    rig.set ("ftype", 3.0f); // a ringing comb
+    rig.noteOn (48, 127);
+    rig.render (1.0);
+    rig.noteOff (48);
+    rig.render (30.0);
+    const auto& last = rig.block();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < last.getNumSamples(); ++i)
+        {
+            const float x = last.getSample (ch, i);
+            ASSERT_TRUE (std::isfinite (x));
+            ASSERT_LT (std::abs (x), 1e-6f);
+            // Nothing lingers as a denormal number, which would cost far more than a zero.
+            ASSERT_TRUE (x == 0.0f || std::fpclassify (x) == FP_NORMAL);
+        }
+}
