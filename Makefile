@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 APP := $(BUILD_DIR)/Velmorra_artefacts/Release/Standalone/Velmorra
 
-.PHONY: all setup configure build run test bench format clean
+.PHONY: all setup configure build run test bench fuzz format clean
 
 all: build
 
@@ -33,6 +33,17 @@ test: build
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velmorra_bench
 	@$(BUILD_DIR)/bench/velmorra_bench
+
+# Restores fuzzed states for FUZZ_SECONDS (default 120) with clang's libFuzzer and AddressSanitizer;
+# crash inputs land in tests/fuzz/crashes.
+FUZZ_SECONDS ?= 120
+fuzz: setup
+	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DVELMORRA_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target velmorra_state_fuzzer
+	@mkdir -p build-fuzz/corpus tests/fuzz/crashes
+	@build-fuzz/tests/velmorra_state_fuzzer_artefacts/Release/velmorra_state_fuzzer build-fuzz/corpus tests/fuzz/corpus \
+		-max_total_time=$(FUZZ_SECONDS) -artifact_prefix=tests/fuzz/crashes/ -rss_limit_mb=4096
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

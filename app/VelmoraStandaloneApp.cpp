@@ -25,6 +25,7 @@ void VelmoraStandaloneApp::initialise (const juce::String&)
     mainWindow->setVisible (true);
 
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+    autosave = std::make_unique<StateAutosave> (*mainWindow->pluginHolder, *settings);
 }
 
 void VelmoraStandaloneApp::systemRequestedQuit()
@@ -49,6 +50,7 @@ void VelmoraStandaloneApp::systemRequestedQuit()
 void VelmoraStandaloneApp::shutdown()
 {
     quitSignals = nullptr;
+    autosave = nullptr;
     mainWindow = nullptr; // stores the window position, the device setup, closes the devices
     properties.saveIfNeeded();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QuitSignals.h"
+#include "app/StateAutosave.h"
 #include "app/VelmoraStandaloneWindow.h"
 
 #include <memory>
@@ -31,4 +32,5 @@ private:
     std::unique_ptr<juce::PropertiesFile> systemSettings;
     std::unique_ptr<VelmoraStandaloneWindow> mainWindow;
     std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<StateAutosave> autosave;
 };

@@ -1,8 +1,10 @@
 #include "engine/VelmoraProcessor.h"
 
+#include "app/Paths.h"
 #include "engine/ParameterLayout.h"
 #include "engine/SoftClip.h"
 #include "library/SampleFiles.h"
+#include "library/StateFormat.h"
 #include "library/Waveforms.h"
 #include "sequencing/Scales.h"
 
@@ -72,6 +74,10 @@ VelmoraProcessor::VelmoraProcessor()
         lockLow[(size_t) b] = range.start;
         lockHigh[(size_t) b] = range.end;
     }
+
+    // The scale setting is always in the live tree, so every saved state carries it.
+    setScale (0, 0);
+    setSnapMidi (false);
 
     tempoValue = parameters.getRawParameterValue ("tempo");
     masterValue = parameters.getRawParameterValue ("master");
@@ -145,6 +151,9 @@ const juce::String VelmoraProcessor::getProgramName (int)
 
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    parameters.state.setProperty ("selectedTrack", juce::jlimit (0, numTracks - 1, selectedTrack.load()),
+                                  nullptr);
+    writeSequencerState();
     if (auto xml = parameters.copyState().createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -152,9 +161,122 @@ void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that is not a parameter tree is ignored and the current state kept.
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto xml = StateFormat::unwrap (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+    applyState (juce::ValueTree::fromXml (*xml));
+}
+
+void VelmoraProcessor::writeSequencerState()
+{
+    // The patterns are copied under the lock and turned into a tree after it, so the audio
+    // thread never finds the lock held for longer than one copy.
+    const auto sequencerTree = StateFormat::sequencerTree (sequencer.getPatterns());
+    auto& state = parameters.state;
+    state.removeChild (state.getChildWithName ("SEQUENCER"), nullptr);
+    state.appendChild (sequencerTree, nullptr);
+}
+
+void VelmoraProcessor::applyState (const juce::ValueTree& stored)
+{
+    if (! stored.isValid() ||
+        ! stored.getType().toString().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    std::array<juce::String, numTracks> previous;
+    for (int t = 0; t < numTracks; ++t)
+        previous[(size_t) t] = parameters.state.getProperty (Tracks::id (t, "samplePath")).toString();
+
+    // A copy under our own root name, holding only parameter values a parameter can take: a
+    // value that is not a number is dropped (the parameter keeps its value), others are held
+    // in range.
+    juce::ValueTree tree (parameters.state.getType());
+    tree.copyPropertiesFrom (stored, nullptr);
+    for (const auto& child : stored)
+    {
+        auto copy = child.createCopy();
+        if (copy.hasType ("PARAM"))
+        {
+            auto* p = parameters.getParameter (copy.getProperty ("id").toString());
+            const double value = copy.getProperty ("value").toString().getDoubleValue();
+            if (p == nullptr)
+                continue;
+            if (! std::isfinite (value))
+                continue;
+            const auto& range = p->getNormalisableRange();
+            const double held = juce::jlimit ((double) range.start, (double) range.end, value);
+            if (held != value)
+                copy.setProperty ("value", held, nullptr);
+        }
+        tree.appendChild (copy, nullptr);
+    }
+    // A parameter the state does not name keeps its value (the framework would reset it).
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            if (! tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", ranged->getParameterID(), nullptr);
+                child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+                tree.appendChild (child, nullptr);
+            }
+    parameters.replaceState (tree);
+
+    selectedTrack = juce::jlimit (0, numTracks - 1, (int) tree.getProperty ("selectedTrack", 0));
+    setScale (tree.getProperty ("scaleType", 0).toString().getIntValue(),
+              tree.getProperty ("scaleRoot", 0).toString().getIntValue());
+    setSnapMidi (tree.getProperty ("snapMidi", false).toString().getIntValue() != 0 ||
+                 tree.getProperty ("snapMidi").toString().equalsIgnoreCase ("true"));
+
+    std::array<float, Seq::numLocks> low{}, high{};
+    std::copy (lockLow.begin(), lockLow.end(), low.begin());
+    std::copy (lockHigh.begin(), lockHigh.end(), high.begin());
+    sequencer.setPatterns (StateFormat::readPatterns (tree.getChildWithName ("SEQUENCER"), low, high));
+
+    const bool multi = tree.hasProperty ("multi");
+    for (int t = 0; t < numTracks; ++t)
+    {
+        const auto key = Tracks::id (t, "samplePath");
+        const auto& before = previous[(size_t) t];
+        const auto path = Paths::resolveLegacy (tree.getProperty (key).toString());
+        auto& state = parameters.state;
+
+        if (path.isEmpty())
+        {
+            if (t == 0 && ! multi)
+            {
+                // A track preset or plain state without a first source keeps what track 1 plays.
+                if (before.isNotEmpty())
+                    state.setProperty (key, before, nullptr);
+            }
+            else
+            {
+                unloadSample (t);
+            }
+            continue;
+        }
+
+        if (path == before && getTrack (t).hasSample.load())
+        {
+            state.setProperty (key, path, nullptr);
+            continue;
+        }
+        if (path.startsWith ("builtin:") &&
+            loadWaveform (t, path.fromFirstOccurrenceOf ("builtin:", false, false), false))
+            continue;
+        if (path.startsWithChar ('~') || path.startsWithChar ('/'))
+        {
+            const juce::File file (
+                path.startsWithChar ('~') ? juce::File ("~").getFullPathName() + path.substring (1) : path);
+            if (file.existsAsFile() && loadSample (t, file, false))
+                continue;
+        }
+
+        // Not found or not readable: the previous source plays on. Without one, the stored path
+        // stays in the project (the track silent), so a sample on a drive that is not mounted
+        // today is not lost from it.
+        state.setProperty (key, before.isNotEmpty() ? before : path, nullptr);
+    }
 }
 
 void VelmoraProcessor::timerCallback() {}

@@ -113,6 +113,11 @@ public:
     float getModulatedValue (const juce::String& id) const;
     float modulatedGlobal (const char* id, int destinationIndex) const;
 
+    // The whole instrument as one tree: restored from a tree whose root is "PARAMS", and the
+    // patterns written into the live tree before it is saved.
+    void applyState (const juce::ValueTree& tree);
+    void writeSequencerState();
+
     // Sources. Called on the message thread; decoding runs on the calling thread.
     bool loadSample (int track, const juce::File& file, bool resetRange);
     bool loadWaveform (int track, const juce::String& type, bool resetRange);

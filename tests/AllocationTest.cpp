@@ -218,7 +218,11 @@ TEST (Allocation, AudioBlocksNeitherAllocateNorLock)
         rig.noteOn (note);
     rig.block();
 
-    // Another thread moves parameters all the while, as the panel would.
+    // A state to restore now and then from the other thread.
+    juce::MemoryBlock state;
+    rig.processor.getStateInformation (state);
+
+    // Another thread moves parameters all the while, as the panel would, and restores states.
     std::atomic<bool> stop{ false };
     std::thread mover (
         [&]
@@ -227,6 +231,8 @@ TEST (Allocation, AudioBlocksNeitherAllocateNorLock)
             {
                 rig.processor.setParameterValue (Tracks::id (i % 4, "position"), (float) (i % 100) / 100.0f);
                 rig.processor.setParameterValue ("master", 0.5f + (float) (i % 10) / 20.0f);
+                if (i % 50 == 0)
+                    rig.processor.setStateInformation (state.getData(), (int) state.getSize());
                 std::this_thread::yield();
             }
         });

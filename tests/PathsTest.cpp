@@ -1,4 +1,7 @@
 #include "app/Paths.h"
+#include "engine/VelmoraProcessor.h"
+
+#include "helpers/AudioFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,22 @@ TEST_F (PathsTest, ResolveLegacyRewritesOnlyMissingLegacyPaths)
     };
     for (const auto& c : cases)
         EXPECT_EQ (Paths::resolveLegacy (c.in), c.out) << c.in;
+}
+
+TEST_F (PathsTest, AStoredLegacyPathLoadsFromTheCurrentMusicRoot)
+{
+    const juce::ScopedJuceInitialiser_GUI juce; // the processor runs a timer
+    const auto moved = Paths::musicRoot().getChildFile ("Recordings/take.wav");
+    ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+    ASSERT_TRUE (AudioFiles::writeWav (moved, 44100, 1, 16, 4410));
+
+    juce::ValueTree state ("PARAMS");
+    state.setProperty ("t3_samplePath", Paths::legacyMusicRoot().getFullPathName() + "/Recordings/take.wav",
+                       nullptr);
+    VelmoraProcessor p;
+    p.applyState (state);
+    EXPECT_NE (p.getTrack (2).sample, nullptr);
+    EXPECT_EQ (p.getValueTreeState().state.getProperty ("t3_samplePath").toString(), moved.getFullPathName());
 }
 
 int main (int argc, char** argv)

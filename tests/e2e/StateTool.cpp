@@ -1,7 +1,11 @@
 // Reads and edits the processor state stored in a Velmorra settings file, for the end-to-end
 // tests:  check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | remove FILE KEY
-// ("drop" takes a parameter out of the stored state, "remove" a key out of the settings file.)
+//         seed FILE DIR | compare FILE REFERENCE
+// ("drop" takes a parameter out of the stored state, "remove" a key out of the settings file;
+// "seed" stores a full state with sources written into DIR and keeps it as DIR/reference.xml,
+// "compare" checks a stored state against such a reference.)
 #include "app/Paths.h"
+#include "engine/VelmoraProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,14 +45,107 @@ int fail (const juce::String& message)
 }
 } // namespace
 
+// A state using everything a musician keeps: sources of several formats, patterns with locks,
+// a scale and a selected track.
+int seed (const juce::File& file, const juce::File& dir)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    dir.createDirectory();
+    auto write = [&] (juce::AudioFormat& format, const char* name, int bits)
+    {
+        const auto f = dir.getChildFile (name);
+        f.deleteFile();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (f.createOutputStream().release(), 44100, 2, bits, {}, 0));
+        juce::AudioBuffer<float> b (2, 22050);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, 0.3f * std::sin ((float) i * 0.05f * (float) (ch + 1)));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    };
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    if (! write (wav, "one.wav", 24) || ! write (flac, "two.flac", 16) || ! write (ogg, "three.ogg", 16))
+        return fail ("could not write the sources");
+
+    VelmoraProcessor p;
+    const bool loaded = p.loadSample (0, dir.getChildFile ("one.wav"), false) &&
+                        p.loadSample (1, dir.getChildFile ("two.flac"), false) &&
+                        p.loadSample (2, dir.getChildFile ("three.ogg"), false) &&
+                        p.loadWaveform (3, "saw", false);
+    if (! loaded)
+        return fail ("could not load the sources");
+    auto& seq = p.getSequencer();
+    for (int t = 0; t < 4; ++t)
+        for (int i = t; i < Seq::numSteps; i += 5)
+        {
+            Seq::Step step;
+            step.on = i % 2 == 0;
+            step.notes = { 50 + i % 20, 57 + i % 20, -1, -1 };
+            step.vel = 40 + i;
+            step.gate = 30 + 7 * i;
+            step.prob = 50 + i % 50;
+            step.locks[(size_t) Tracks::Base::size] = 100.0f + (float) i;
+            step.locks[(size_t) Tracks::Base::pitch] = (float) (i % 12) - 6.0f;
+            seq.setStep (t, i, step);
+        }
+    p.setScale (9, 9);
+    p.setSnapMidi (true);
+    p.selectedTrack = 2;
+    p.setParameterValue ("t3_size", 444.0f);
+    p.setParameterValue ("tempo", 128.0f);
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    if (xml == nullptr || ! xml->writeTo (dir.getChildFile ("reference.xml")))
+        return fail ("could not write the reference");
+
+    if (! file.existsAsFile())
+        file.getParentDirectory().createDirectory();
+    juce::PropertiesFile settings (file, Paths::settingsOptions());
+    return saveState (settings, *xml) ? 0 : fail ("could not save");
+}
+
+// The same sounds, patterns and settings; parameter values within rounding.
+int compare (juce::XmlElement& stored, const juce::File& referenceFile)
+{
+    auto reference = juce::parseXML (referenceFile);
+    if (reference == nullptr)
+        return fail ("no reference");
+    for (int i = 0; i < reference->getNumAttributes(); ++i)
+    {
+        const auto name = reference->getAttributeName (i);
+        if (stored.getStringAttribute (name) != reference->getAttributeValue (i))
+            return fail ("attribute " + name + " is \"" + stored.getStringAttribute (name) +
+                         "\", expected \"" + reference->getAttributeValue (i) + "\"");
+    }
+    auto* a = stored.getChildByName ("SEQUENCER");
+    auto* b = reference->getChildByName ("SEQUENCER");
+    if (a == nullptr || b == nullptr || ! a->isEquivalentTo (b, false))
+        return fail ("the patterns differ");
+    for (auto* r : reference->getChildWithTagNameIterator ("PARAM"))
+    {
+        auto* s = findParameter (stored, r->getStringAttribute ("id"));
+        const double want = r->getDoubleAttribute ("value");
+        if (s == nullptr ||
+            std::abs (s->getDoubleAttribute ("value") - want) > 1e-4 * std::max (1.0, std::abs (want)))
+            return fail ("parameter " + r->getStringAttribute ("id") + " differs");
+    }
+    return 0;
+}
+
 int main (int argc, char** argv)
 {
     if (argc < 3)
         return fail ("usage: check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | "
-                     "remove FILE KEY");
+                     "remove FILE KEY | seed FILE DIR | compare FILE REFERENCE");
 
     const juce::String command (argv[1]);
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    if (command == "seed" && argc == 4)
+        return seed (file, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
     if (juce::parseXML (file) == nullptr)
         return fail ("not an XML settings file: " + file.getFullPathName());
 
@@ -65,6 +162,8 @@ int main (int argc, char** argv)
         return fail ("no readable filterState");
     if (command == "check")
         return 0;
+    if (command == "compare" && argc == 4)
+        return compare (*state, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
 
     if (argc < 4)
         return fail ("missing parameter id");

@@ -2,13 +2,15 @@
 # End-to-end tests of the application shell: the real app under Xvfb with a JACK server on
 # its dummy driver, each run with a temporary HOME.
 #   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE
-#       CASE: quit-and-restore | bad-settings
+#       CASE: quit-and-restore | bad-settings | full-state | autosave
 set -euo pipefail
 
 APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5
 # Height of the window's content: the stand-in generic editor, which clamps itself to 400 px.
 # Changes when the instrument's own panel arrives.
 EDITOR_HEIGHT=400
+# Where the stand-in editor's first slider ("T1 Start") is, in window coordinates: its middle.
+START_SLIDER_X=204 START_SLIDER_Y=19
 WORK=$(mktemp -d)
 XVFB_PID="" JACKD_PID="" APP_PID=""
 
@@ -183,6 +185,44 @@ XML
     close_window
     expect_param "$home" t2_size 120
     pass "garbage in filterState and audioSetup starts with defaults and saves a good state"
+    ;;
+full-state)
+    home="$WORK/home"; mkdir -p "$home"
+    sounds="$WORK/sounds"
+    "$STATE_TOOL" seed "$(settings_of "$home")" "$sounds" || fail "could not seed a state"
+    start_app "$home"
+    terminate
+    "$STATE_TOOL" compare "$(settings_of "$home")" "$sounds/reference.xml" || fail "SIGTERM wrote back another state"
+    start_app "$home"
+    close_window
+    "$STATE_TOOL" compare "$(settings_of "$home")" "$sounds/reference.xml" || fail "closing wrote back another state"
+    pass "sources, patterns with locks, scale and selected track came back and were written back"
+
+    rm "$sounds/two.flac"
+    start_app "$home"
+    terminate
+    "$STATE_TOOL" compare "$(settings_of "$home")" "$sounds/reference.xml" || fail "a missing source lost its path"
+    pass "a source missing at start keeps its path in the project"
+    ;;
+autosave)
+    home="$WORK/home"; mkdir -p "$home"
+    start_app "$home"
+    expect_param_near() {
+        local value
+        value=$("$STATE_TOOL" get "$(settings_of "$1")" "$2") || fail "cannot read $2"
+        awk -v a="$value" -v b="$3" 'BEGIN { exit !(a - b < 0.05 && b - a < 0.05) }' || fail "$2 is $value, expected about $3"
+    }
+    # Move the "T1 Start" slider of the window to its middle, then wait for the autosave.
+    timeout 5 xdotool mousemove --window "$WINDOW" --sync "$START_SLIDER_X" "$START_SLIDER_Y" click 1 \
+        || fail "could not click the window"
+    sleep 35
+    kill -KILL "$APP_PID"; wait "$APP_PID" 2>/dev/null || true; APP_PID=""
+    expect_param_near "$home" start 0.5
+    pass "a change was on disk 35 s later, before the app was killed"
+    start_app "$home"
+    terminate
+    expect_param_near "$home" start 0.5
+    pass "the next start brought it back"
     ;;
 *)
     fail "unknown case $CASE"
