@@ -1,4 +1,5 @@
 #include "engine/VelmoraProcessor.h"
+#include "library/SampleData.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,9 +83,15 @@ void renderBusyTracks (benchmark::State& state, bool chain)
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
 
     const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["grains"] = processor.getTrack (0).engine.countActiveGrains();
-    // Percent of one core that real-time playback of this load takes.
+    int grains = 0;
+    for (int t = 0; t < 4; ++t)
+        grains += processor.getTrack (t).engine.countActiveGrains();
+    state.counters["grains"] = grains;
+    // Percent of one core that real-time playback of this load takes, and the cost of one grain
+    // for one sample (both channels).
     state.counters["realtime_pct"] = 100.0 * elapsed.count() / audioSeconds;
+    state.counters["ns_per_grain_sample"] =
+        1.0e9 * elapsed.count() / ((double) state.iterations() * blockSize * std::max (grains, 1));
 }
 
 void busyTracks (benchmark::State& state)
@@ -96,6 +103,58 @@ void busyTracksWithFilterLfosAndSpace (benchmark::State& state)
 {
     renderBusyTracks (state, true);
 }
+// One track's grain engine alone with 1, 64 or 384 live grains (and none, to show idle costs
+// nothing): the cost should grow in proportion to the grains.
+void grainsOnOneTrack (benchmark::State& state)
+{
+    const int wanted = (int) state.range (0);
+    GrainEngine engine;
+    engine.prepare (sampleRate);
+    SampleData source;
+    source.buffer.setSize (2, (int) sampleRate * 4);
+    auto random = juce::Random (7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < source.buffer.getNumSamples(); ++i)
+            source.buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+    source.sampleRate = sampleRate;
+
+    // Voices x grains per voice (density x size) = the grains wanted.
+    GrainEngine::Settings s;
+    int voices = 0;
+    if (wanted == 1)
+        voices = 1, s.density = 1.0f, s.size = 1000.0f;
+    else if (wanted == 64)
+        voices = 16, s.density = 40.0f, s.size = 100.0f;
+    else if (wanted == 384)
+        voices = 16, s.density = 80.0f, s.size = 300.0f;
+    s.release = 10000.0f;
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int v = 0; v < voices; ++v)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + v, (juce::uint8) 100), 0);
+    GrainEngine::Transport transport;
+    for (int i = 0; i < 200; ++i)
+    {
+        engine.render (&source, 1, s, transport, midi, out, blockSize);
+        midi.clear();
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        engine.render (&source, 1, s, transport, midi, out, blockSize);
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    const int grains = engine.countActiveGrains();
+    state.counters["grains"] = grains;
+    state.counters["realtime_pct"] =
+        100.0 * elapsed.count() / ((double) state.iterations() * blockSize / sampleRate);
+    state.counters["ns_per_grain_sample"] =
+        1.0e9 * elapsed.count() / ((double) state.iterations() * blockSize * std::max (grains, 1));
+}
+
 // The same chain thirty seconds after a loud note: long tails near zero must cost no more
 // than a busy block (no denormal numbers).
 void silenceAfterALoudNote (benchmark::State& state)
@@ -137,5 +196,12 @@ void silenceAfterALoudNote (benchmark::State& state)
 BENCHMARK (busyTracks)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (busyTracksWithFilterLfosAndSpace)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (silenceAfterALoudNote)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (grainsOnOneTrack)
+    ->Arg (0)
+    ->Arg (1)
+    ->Arg (64)
+    ->Arg (384)
+    ->Unit (benchmark::kMicrosecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

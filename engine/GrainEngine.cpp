@@ -1,5 +1,6 @@
 #include "engine/GrainEngine.h"
 
+#include "engine/GrainKernel.h"
 #include "library/SampleData.h"
 #include "sequencing/Seq.h"
 
@@ -521,52 +522,97 @@ inline void GrainEngine::readSource (double position, bool wraps, float& left, f
 }
 
 // Renders the grain from where it stands in the chunk up to (not including) sample `to`.
-// Everything the inner loop needs is copied into locals first, so that the compiler keeps it
-// in registers rather than reloading it after every store into the mix.
+// Sample x of the call reads the source at the grain's position + (x - first) * speed. While
+// the grain follows its voice and every read stays inside the source, the samples go through
+// the vector kernel; the ends of the source, fades and synced grains take the scalar path.
 void GrainEngine::renderGrain (Grain& g, int to)
 {
-    int x = g.renderFrom;
-    if (x >= to)
+    const int first = g.renderFrom;
+    if (first >= to)
         return;
 
-    double position = g.position;
-    int age = g.age;
+    const double start = g.position, speed = g.speed;
+    const int startAge = g.age;
     float fadeLevel = g.fadeLevel;
-    const double speed = g.speed;
     const float norm = g.norm, leftGain = g.leftGain, rightGain = g.rightGain, frozenGain = g.frozenGain;
     const bool wraps = g.wraps;
     const float step = fadeStep;
     const GrainWindow shape (g, window.data(), invSyncedTail);
     float* outLeft = mixLeft.data();
     float* outRight = mixRight.data();
+    const auto positionAt = [&] (int x) { return start + (double) (x - first) * speed; };
+    const double lastInside = (double) block.frames - 2.0; // four frames around p need p < frames - 2
 
-    auto play = [&] (float gain)
+    auto play = [&] (int x, float gain)
     {
-        const float a = gain * shape.at (age) * norm;
+        const float a = gain * shape.at (startAge + x - first) * norm;
         if (a != 0.0f)
         {
             float l, r;
-            readSource (position, wraps, l, r);
+            readSource (positionAt (x), wraps, l, r);
             outLeft[x] += leftGain * a * l;
             outRight[x] += rightGain * a * r;
         }
-        position += speed;
-        ++age;
+    };
+    const auto inside = [&] (int x)
+    {
+        const double p = positionAt (x);
+        return p >= 1.0 && p < lastInside;
     };
 
     // Until a steal, the grain follows its voice's level; from then on it fades out.
     const float* levels = levelBuffer[(size_t) g.voice].data();
-    for (const int normalEnd = std::min (to, std::max (x, g.fadeFrom)); x < normalEnd; ++x)
-        play (levels[x]);
+    const int normalEnd = std::min (to, std::max (first, g.fadeFrom));
+    int x = first;
+    if (! g.synced)
+    {
+        // Positions move one way, so the samples that read inside the source are one stretch.
+        while (x < normalEnd && ! inside (x))
+            play (x, levels[x]), ++x;
+        if (x < normalEnd)
+        {
+            const double bound = speed > 0.0 ? lastInside : 1.0;
+            int end = x + (int) std::clamp (std::floor ((bound - positionAt (x)) / speed), 0.0,
+                                            (double) (normalEnd - x));
+            while (end > x && ! inside (end - 1))
+                --end;
+            while (end < normalEnd && inside (end))
+                ++end;
+            if (end > x)
+            {
+                GrainKernel::Run run;
+                run.left = block.left;
+                run.right = block.right;
+                run.position = positionAt (x);
+                run.speed = speed;
+                run.age = startAge + x - first;
+                run.invDuration = shape.invDuration;
+                run.riseScale = shape.riseScale;
+                run.fallScale = shape.fallScale;
+                run.window = window.data();
+                run.norm = norm;
+                run.leftGain = leftGain;
+                run.rightGain = rightGain;
+                run.levels = levels + x;
+                run.outLeft = outLeft + x;
+                run.outRight = outRight + x;
+                run.count = end - x;
+                renderer (run);
+                x = end;
+            }
+        }
+    }
+    for (; x < normalEnd; ++x)
+        play (x, levels[x]);
     for (; x < to; ++x)
     {
         const float before = fadeLevel;
         fadeLevel -= step;
-        play (frozenGain * before);
+        play (x, frozenGain * before);
     }
 
-    g.position = position;
-    g.age = age;
+    g.position = positionAt (to);
+    g.age = startAge + to - first;
     g.fadeLevel = fadeLevel;
     g.renderFrom = to;
 }

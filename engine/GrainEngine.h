@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/GrainKernel.h"
 #include "engine/RawMidi.h"
 #include "engine/VoiceEnvelope.h"
 
@@ -108,6 +109,9 @@ public:
     int countActiveVoices() const;
     int countActiveGrains() const;
     bool isSustainPedalDown() const { return sustainPedal; }
+    // The kernel for grains inside the source: the fastest this processor runs, unless a test
+    // picks another.
+    void setRenderer (GrainKernel::Renderer kernel) { renderer = kernel; }
 
     // Display values, written by the audio thread and read by the screen without locks.
     const std::array<DisplayGrain, numGrains>& getDisplay() const { return display; }
@@ -216,4 +220,5 @@ private:
     bool sustainPedal = false;
     uint64_t noteOnCounter = 0;
     Block block;
+    GrainKernel::Renderer renderer = GrainKernel::best();
 };
