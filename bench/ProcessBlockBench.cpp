@@ -104,11 +104,14 @@ void busyTracksWithFilterLfosAndSpace (benchmark::State& state)
     renderBusyTracks (state, true);
 }
 // One track's grain engine alone with 1, 64 or 384 live grains (and none, to show idle costs
-// nothing): the cost should grow in proportion to the grains.
+// nothing): the cost should grow in proportion to the grains. Run with the fastest renderer and
+// with the scalar one.
 void grainsOnOneTrack (benchmark::State& state)
 {
     const int wanted = (int) state.range (0);
     GrainEngine engine;
+    if (state.range (1) == 0) // the scalar renderer, for comparison
+        engine.setRenderer (GrainKernel::renderScalar);
     engine.prepare (sampleRate);
     SampleData source;
     source.buffer.setSize (2, (int) sampleRate * 4);
@@ -196,11 +199,10 @@ void silenceAfterALoudNote (benchmark::State& state)
 BENCHMARK (busyTracks)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (busyTracksWithFilterLfosAndSpace)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (silenceAfterALoudNote)->Unit (benchmark::kMicrosecond)->UseRealTime();
+// Arguments: live grains, and 1 for the fastest renderer or 0 for the scalar one.
 BENCHMARK (grainsOnOneTrack)
-    ->Arg (0)
-    ->Arg (1)
-    ->Arg (64)
-    ->Arg (384)
+    ->ArgsProduct ({ { 0, 1, 64, 384 }, { 0, 1 } })
+    ->ArgNames ({ "grains", "vector" })
     ->Unit (benchmark::kMicrosecond)
     ->UseRealTime();
 
