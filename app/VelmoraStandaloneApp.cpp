@@ -1,6 +1,7 @@
 #include "app/VelmoraStandaloneApp.h"
 
 #include "app/Paths.h"
+#include "engine/VelmoraProcessor.h"
 
 VelmoraStandaloneApp::VelmoraStandaloneApp()
 {
@@ -26,12 +27,22 @@ void VelmoraStandaloneApp::initialise (const juce::String&)
 
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
     autosave = std::make_unique<StateAutosave> (*mainWindow->pluginHolder, *settings);
+
+    // The input starts muted; arming the recorder opens it.
+    if (auto* processor = dynamic_cast<VelmoraProcessor*> (mainWindow->pluginHolder->processor.get()))
+    {
+        auto* holder = mainWindow->pluginHolder.get();
+        processor->onRecordArmed = [holder] { holder->getMuteInputValue().setValue (false); };
+    }
 }
 
 void VelmoraStandaloneApp::systemRequestedQuit()
 {
     if (mainWindow != nullptr)
+    {
+        mainWindow->finishRecording(); // a take being recorded is saved, not lost
         mainWindow->pluginHolder->savePluginState();
+    }
 
     // Open menus and dialogs close first; ask again once they are gone.
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())

@@ -1,5 +1,7 @@
 #include "app/VelmoraStandaloneWindow.h"
 
+#include "engine/VelmoraProcessor.h"
+
 VelmoraStandaloneWindow::VelmoraStandaloneWindow (juce::PropertySet* settings)
     : juce::StandaloneFilterWindow ("Velmorra", juce::Colour (0xff1b1b1d), settings, false)
 {
@@ -32,4 +34,16 @@ void VelmoraStandaloneWindow::hideInputMutedStrip()
     mute.referTo (juce::Value (mute.getValue()));
     shown = false;
     shown.getValueSource().sendChangeMessage (true);
+}
+
+void VelmoraStandaloneWindow::finishRecording()
+{
+    if (auto* processor = dynamic_cast<VelmoraProcessor*> (pluginHolder->processor.get()))
+        processor->stopAndCommitRecording();
+}
+
+void VelmoraStandaloneWindow::closeButtonPressed()
+{
+    finishRecording();
+    juce::StandaloneFilterWindow::closeButtonPressed();
 }

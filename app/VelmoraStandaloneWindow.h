@@ -10,6 +10,10 @@ class VelmoraStandaloneWindow : public juce::StandaloneFilterWindow
 public:
     VelmoraStandaloneWindow (juce::PropertySet* settings);
 
+    // Stops a take being recorded and saves it, as the app does before it quits.
+    void finishRecording();
+    void closeButtonPressed() override;
+
 private:
     void hideInputMutedStrip();
 };

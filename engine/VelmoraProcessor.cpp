@@ -279,7 +279,68 @@ void VelmoraProcessor::applyState (const juce::ValueTree& stored)
     }
 }
 
-void VelmoraProcessor::timerCallback() {}
+void VelmoraProcessor::timerCallback()
+{
+    if (recorder.getState() == Recorder::stopping)
+        commitRecording();
+}
+
+void VelmoraProcessor::pressRecord()
+{
+    if (onRecordArmed)
+        onRecordArmed();
+    // A stopped take still waiting for the timer is saved before the recorder re-arms.
+    if (recorder.getState() == Recorder::stopping)
+        commitRecording();
+    recorder.press();
+}
+
+void VelmoraProcessor::stopAndCommitRecording()
+{
+    int expected = Recorder::recording;
+    recorder.state.compare_exchange_strong (expected, Recorder::stopping);
+    if (recorder.getState() == Recorder::stopping)
+        commitRecording();
+}
+
+void VelmoraProcessor::commitRecording()
+{
+    juce::AudioBuffer<float> take;
+    if (! recorder.takeStopped (take) || take.getNumSamples() < 1)
+        return;
+    const double rate = recorder.getSampleRate();
+    Recorder::finish (take, rate);
+
+    const auto folder =
+        recordingsFolder != juce::File() ? recordingsFolder : Paths::musicRoot().getChildFile ("Recordings");
+    if (! folder.createDirectory())
+        return;
+    const auto name = "Velmorra " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
+    const auto file = folder.getNonexistentChildFile (name, ".wav", false);
+
+    {
+        auto stream = file.createOutputStream();
+        if (stream == nullptr)
+            return;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        if (writer == nullptr)
+        {
+            stream.reset();
+            file.deleteFile();
+            return;
+        }
+        stream.release(); // the writer owns it now
+        if (! writer->writeFromAudioSampleBuffer (take, 0, take.getNumSamples()))
+        {
+            writer.reset();
+            file.deleteFile();
+            return;
+        }
+    }
+    loadSample (juce::jlimit (0, numTracks - 1, selectedTrack.load()), file, true);
+}
 
 //==============================================================================
 float VelmoraProcessor::effectiveValue (const Track& track, int base) const
@@ -469,6 +530,9 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     masterGain.reset (rampSamples);
     masterGain.setCurrentAndTargetValue (masterValue->load());
 
+    if (! recorder.isPrepared() || recorder.getSampleRate() != sampleRate)
+        recorder.prepare (sampleRate); // a new rate discards a take in progress
+
     blockBpm = tempoValue->load(); // the first echoes come at the current tempo's time
     space.prepare (sampleRate, spaceSettings());
 
@@ -546,11 +610,14 @@ void VelmoraProcessor::meterAndRecordInput (const juce::AudioBuffer<float>& buff
 {
     const int inputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
     float peak = 0.0f;
-    if (inputs > 0 && ! buffer.hasBeenCleared())
-        for (int ch = 0; ch < inputs; ++ch)
-            peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+    if (inputs > 0 && recorder.isPrepared())
+    {
+        if (! buffer.hasBeenCleared())
+            for (int ch = 0; ch < inputs; ++ch)
+                peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+        recorder.capture (buffer, inputs, numSamples);
+    }
     inputPeak.store (peak, std::memory_order_relaxed);
-    // The recorder takes its input here.
 }
 
 void VelmoraProcessor::collectBlockMidi (const juce::MidiBuffer& midi, int from, int to, int numSamples)

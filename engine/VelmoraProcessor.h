@@ -5,6 +5,7 @@
 #include "engine/GrainEngine.h"
 #include "engine/KeyEventQueue.h"
 #include "engine/ModEngine.h"
+#include "engine/Recorder.h"
 #include "engine/SpaceEngine.h"
 #include "engine/Tracks.h"
 #include "library/SampleData.h"
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // The instrument's processor: owns the parameter set, the four tracks and their sources,
@@ -143,6 +145,17 @@ public:
     // Takes the next incoming note number for the panel; false when none waits.
     bool popIncomingNote (int& note);
 
+    // Recording the audio input: the REC key, the finishing of a stopped take (from the timer),
+    // and stopping and saving at once (when the app quits, so no take is lost).
+    void pressRecord();
+    void commitRecording();
+    void stopAndCommitRecording();
+    const Recorder& getRecorder() const { return recorder; }
+    // Where takes are saved: the music root's "Recordings" folder unless a test says otherwise.
+    void setRecordingsFolder (const juce::File& folder) { recordingsFolder = folder; }
+    // Set by the standalone app: unmutes its audio input, which starts muted.
+    std::function<void()> onRecordArmed;
+
     // The global scale: the panel's keys play in it, and incoming notes snap to it when
     // snapping is on. Both write their state properties.
     void setScale (int scale, int root);
@@ -214,6 +227,8 @@ private:
     std::array<int, numBases> destinationIndexByBase{};
 
     Transport transport;
+    Recorder recorder;
+    juce::File recordingsFolder;
     std::array<int, numTracks> playedSteps{ -1, -1, -1, -1 };
     double blockBpm = 110.0;
     SpaceEngine space;

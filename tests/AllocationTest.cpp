@@ -155,7 +155,9 @@ struct BusyRig : ProcessorRig
     void countedBlock (int n, int& allocationsSeen, int& locksSeen)
     {
         buffer.setSize (2, n, false, false, true);
-        buffer.clear();
+        for (int ch = 0; ch < 2; ++ch) // some input for the meter and the recorder
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (ch, i, 0.1f * (float) std::sin (0.05 * i));
         {
             const Counted counted;
             processor.processBlock (buffer, midi);
@@ -352,6 +354,8 @@ TEST (Allocation, AudioBlocksNeitherAllocateNorLock)
               rig.set ("time", 3.0f);
           },
           512 },
+        { "the recorder armed", [&] { rig.processor.pressRecord(); }, 512 },
+        { "the recorder recording", [&] { rig.processor.pressRecord(); }, 512 },
         { "a block four times the prepared size", [&] { rig.floodWithEvents (300, 2048); }, 2048 },
         { "an odd-sized block larger than prepared", [&] { rig.noteOn (80, 100, 700); }, 1500 },
     };
