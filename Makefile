@@ -37,7 +37,8 @@ bench: configure
 # Restores fuzzed states for FUZZ_SECONDS (default 120) with clang's libFuzzer and AddressSanitizer;
 # crash inputs land in tests/fuzz/crashes.
 FUZZ_SECONDS ?= 120
-fuzz: setup
+fuzz:
+	@bash scripts/bootstrap --fuzz
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DVELMORRA_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target velmorra_state_fuzzer
