@@ -583,7 +583,8 @@ void GrainEngine::renderGrain (Grain& g, int to)
                 GrainKernel::Run run;
                 run.left = block.left;
                 run.right = block.right;
-                run.position = positionAt (x);
+                run.position = start; // the same formula as positionAt, so the same bounds
+                run.offset = x - first;
                 run.speed = speed;
                 run.age = startAge + x - first;
                 run.invDuration = shape.invDuration;

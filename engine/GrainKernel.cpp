@@ -17,7 +17,7 @@ void renderScalarFrom (const Run& r, int first)
     const bool stereo = r.right != r.left;
     for (int k = first; k < r.count; ++k)
     {
-        const double p = r.position + (double) k * r.speed;
+        const double p = r.position + (double) (r.offset + k) * r.speed;
         const auto i = (int64_t) p;
         const float f = (float) (p - (double) i);
         const float f2 = f * f;

@@ -18,6 +18,7 @@ struct Run
     const float* left = nullptr;
     const float* right = nullptr; // the same as `left` for a mono source
     double position = 0.0, speed = 1.0;
+    int offset = 0; // sample k reads at position + (offset + k) * speed, as the engine counts
     int age = 0;
     float invDuration = 1.0f, riseScale = 2.0f, fallScale = 2.0f;
     const float* window = nullptr; // the raised-cosine table

@@ -33,29 +33,28 @@ float Recorder::getPeak (int chunk) const
                                                     : 0.0f;
 }
 
-void Recorder::press()
+bool Recorder::press()
 {
     switch (state.load())
     {
         case idle:
-        case stopping:
             recorded = 0;
             for (auto* p : peaks)
                 p->store (0.0f);
             startNow = false;
             state = armed;
-            break;
+            return true;
         case armed:
             startNow = true;
-            break;
+            return true;
         case recording:
         {
             int expected = recording;
-            state.compare_exchange_strong (expected, stopping);
-            break;
+            // Fails only when the take stopped by itself meanwhile: the caller saves it first.
+            return state.compare_exchange_strong (expected, stopping);
         }
         default:
-            break;
+            return false;
     }
 }
 

@@ -29,9 +29,9 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getCapacity() const { return capacity; }
 
-    // Message thread: the REC key. Idle or stopping: arm. Armed: start at the next block.
-    // Recording: stop.
-    void press();
+    // Message thread: the REC key. Idle: arm. Armed: start at the next block. Recording: stop.
+    // Stopping: nothing (false): the stopped take must be taken out first.
+    bool press();
 
     // Audio thread: one block of input, `numChannels` of `input` being audio input channels.
     void capture (const juce::AudioBuffer<float>& input, int numChannels, int numSamples);

@@ -289,10 +289,15 @@ void VelmoraProcessor::pressRecord()
 {
     if (onRecordArmed)
         onRecordArmed();
-    // A stopped take still waiting for the timer is saved before the recorder re-arms.
-    if (recorder.getState() == Recorder::stopping)
-        commitRecording();
-    recorder.press();
+    // A stopped take still waiting for the timer is saved before the recorder re-arms; the
+    // take can also stop by itself (60 s) just now, hence the second round.
+    for (int round = 0; round < 2; ++round)
+    {
+        if (recorder.getState() == Recorder::stopping)
+            commitRecording();
+        if (recorder.press())
+            return;
+    }
 }
 
 void VelmoraProcessor::stopAndCommitRecording()
@@ -536,7 +541,18 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     blockBpm = tempoValue->load(); // the first echoes come at the current tempo's time
     space.prepare (sampleRate, spaceSettings());
 
-    // A restarted device starts silent: nothing held back from before plays into it.
+    // A restarted device starts silent: nothing held back from before plays into it, and no
+    // note is left latched or open from before.
+    for (auto& track : tracks)
+        for (size_t note = 0; note < 128; ++note)
+        {
+            track.held[note] = false;
+            track.latched[note] = false;
+        }
+    for (auto& row : routeTable)
+        row.fill (0);
+    for (auto& row : snapMemory)
+        row.fill (-1);
     carriedMidi.clear();
     blockMidi.clear();
     keyEvents.reset();
@@ -546,6 +562,11 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
+    if (preparedBlockSize <= 0)
+    {
+        buffer.clear(); // a host that never prepared gets silence
+        return;
+    }
     if (n <= preparedBlockSize)
     {
         renderBlock (buffer, midi, 0, std::numeric_limits<int>::max());
@@ -629,8 +650,10 @@ void VelmoraProcessor::collectBlockMidi (const juce::MidiBuffer& midi, int from,
         blockMidi.add (RawMidi::read (meta), 0);
     carriedMidi.clear();
 
-    keyEvents.drain ([&] (const RawMidi& m, int index, int total)
-                     { blockMidi.add (m, total > 0 ? index * numSamples / std::max (total, 1) : 0); });
+    const int lastSample = std::max (0, numSamples - 1);
+    keyEvents.drain (
+        [&] (const RawMidi& m, int index, int total)
+        { blockMidi.add (m, total > 0 ? std::min (index * numSamples / total, lastSample) : 0); });
 
     for (auto it = midi.findNextSamplePosition (from); it != midi.cend(); ++it)
     {

@@ -43,7 +43,7 @@ public:
         : juce::AudioFormatReader (in, "Opus file"), file (openedFile)
     {
         sampleRate = 48000.0;
-        numChannels = (unsigned int) juce::jmax (1, op_channel_count (file, -1));
+        numChannels = (unsigned int) juce::jlimit (1, 2, op_channel_count (file, -1));
         lengthInSamples = juce::jmax ((juce::int64) 0, (juce::int64) op_pcm_total (file, -1));
         bitsPerSample = 32;
         usesFloatingPointData = true;
@@ -65,12 +65,14 @@ public:
                 position = -1; // unreadable from here: silence
         }
 
-        const int channels = (int) numChannels;
+        // Always read as stereo: links of a chained file may differ in channel count, and a
+        // read sized for one link's count must not overrun for another's. A mono file comes
+        // back on both sides (its channel 0 is the same), wider ones mixed down to two.
         while (done < numSamples && position >= 0 && position < lengthInSamples)
         {
             const int wanted = juce::jmin (numSamples - done, maxChunk);
-            decoded.resize ((size_t) (wanted * channels));
-            const int got = op_read_float (file, decoded.data(), wanted * channels, nullptr);
+            decoded.resize ((size_t) (wanted * 2));
+            const int got = op_read_float_stereo (file, decoded.data(), wanted * 2);
             if (got == OP_HOLE)
                 continue; // a gap in the stream: decoding goes on after it
             if (got <= 0)
@@ -81,9 +83,9 @@ public:
                 if (dest[ch] == nullptr)
                     continue;
                 float* out = dest[ch] + startOffsetInDestBuffer + done;
-                if (ch < channels)
+                if (ch < 2)
                     for (int i = 0; i < got; ++i)
-                        out[i] = decoded[(size_t) (i * channels + ch)];
+                        out[i] = decoded[(size_t) (i * 2 + ch)];
                 else
                     std::fill_n (out, got, 0.0f);
             }

@@ -2,6 +2,7 @@
 
 #include "library/OpusAudioFormat.h"
 
+#include <cmath>
 #include <new>
 
 namespace SampleFiles
@@ -11,6 +12,7 @@ namespace
 // A header can claim anything; rates outside this range are not audio a musician can play.
 constexpr double lowestRate = 1000.0;
 constexpr double highestRate = 768000.0;
+constexpr float maxSample = 1000.0f; // far beyond any real recording (full scale is 1)
 
 // Uncompressed formats hold a fixed number of bytes per frame, so a header that claims more
 // frames than the file can hold is caught before any buffer is sized for them.
@@ -80,6 +82,15 @@ std::unique_ptr<SampleData> decode (juce::AudioFormatManager& formats, const juc
         data->name = file.getFileName();
         data->buffer.clear();
         reader->read (&data->buffer, 0, (int) length, 0, true, true);
+
+        // A float file can hold NaN, infinities or absurd values; one of them would stay in the
+        // filter and the space effect's feedback for good.
+        for (int ch = 0; ch < data->buffer.getNumChannels(); ++ch)
+        {
+            auto* x = data->buffer.getWritePointer (ch);
+            for (int i = 0; i < data->buffer.getNumSamples(); ++i)
+                x[i] = std::isfinite (x[i]) ? juce::jlimit (-maxSample, maxSample, x[i]) : 0.0f;
+        }
         return data;
     }
     return nullptr;

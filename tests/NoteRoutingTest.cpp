@@ -300,3 +300,21 @@ TEST (NoteRouting, TheIncomingNoteQueueSeesNotesBeforeSnapping)
     EXPECT_EQ (note, 61);
     EXPECT_TRUE (rig.processor.getTrack (0).held[60].load());
 }
+
+TEST (NoteRouting, ADeviceRestartForgetsLatchesAndOpenNotes)
+{
+    ProcessorRig rig;
+    rig.processor.loadWaveform (0, "sine", false);
+    rig.set ("hold", 1.0f);
+    rig.noteOn (60);
+    rig.noteOff (60, 10);
+    rig.block();
+    ASSERT_TRUE (rig.processor.getTrack (0).latched[60].load());
+
+    rig.processor.prepareToPlay (ProcessorRig::rate, ProcessorRig::blockSize);
+    EXPECT_FALSE (rig.processor.getTrack (0).latched[60].load());
+    EXPECT_FALSE (rig.processor.getTrack (0).held[60].load());
+    rig.noteOn (60); // plays at once instead of only releasing a latch that no longer sounds
+    rig.block();
+    EXPECT_EQ (describe (keysDown (rig.processor.getTrack (0).engine)), "60");
+}

@@ -486,3 +486,14 @@ TEST (Processor, TailsDieAwayToNothingAfterALoudNote)
             ASSERT_TRUE (x == 0.0f || std::fpclassify (x) == FP_NORMAL);
         }
 }
+
+TEST (Processor, ABlockBeforePreparingIsSilentAndReturns)
+{
+    VelmoraProcessor p;
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    buffer.setSample (0, 3, 0.5f);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+}

@@ -153,3 +153,26 @@ TEST_F (SampleDecodeTest, AHeaderClaimingMoreFramesThanTheFileHoldsLoadsWhatIsTh
     for (int i = 0; i < 4410; i += 97)
         EXPECT_NEAR (data->buffer.getSample (1, i), AudioFiles::signal (1, i, 44100), 1.0 / 32768) << i;
 }
+
+TEST_F (SampleDecodeTest, SamplesThatAreNotNumbersBecomeSilence)
+{
+    // A 32-bit float WAV can hold anything; one NaN would stay in the filters' feedback.
+    const auto file = files["odd.wav"];
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), 48000, 1, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> b (1, 5);
+        const float values[]{ 0.5f, std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(), 1.0e30f, -0.25f };
+        for (int i = 0; i < 5; ++i)
+            b.setSample (0, i, values[i]);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (b, 0, 5));
+    }
+    const auto data = SampleFiles::decode (formats, file);
+    ASSERT_NE (data, nullptr);
+    const float expected[]{ 0.5f, 0.0f, 0.0f, 1000.0f, -0.25f };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (data->buffer.getSample (0, i), expected[i]) << i;
+}

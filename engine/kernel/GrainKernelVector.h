@@ -38,7 +38,7 @@ inline void renderVector (const Run& r)
         float fraction[4];
         for (int j = 0; j < 4; ++j)
         {
-            const double p = r.position + (double) (k + j) * r.speed;
+            const double p = r.position + (double) (r.offset + k + j) * r.speed;
             const auto i = (int64_t) p; // positions here are at least 1: truncation is floor
             frame[j] = i - 1;
             fraction[j] = (float) (p - (double) i);
