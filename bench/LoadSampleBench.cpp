@@ -35,66 +35,47 @@ void loadFiveMinutes (benchmark::State& state, const char* name,
     file.deleteFile();
 }
 
-void wav (benchmark::State& state)
+bool writeWav (const juce::File& f)
 {
-    loadFiveMinutes (state, "velmorra-bench.wav",
-                     [] (const juce::File& f)
-                     { return AudioFiles::writeWav (f, 48000, 2, 24, 48000 * seconds); });
+    return AudioFiles::writeWav (f, 48000, 2, 24, 48000 * seconds);
 }
-void flac (benchmark::State& state)
+bool writeFlac (const juce::File& f)
 {
-    loadFiveMinutes (state, "velmorra-bench.flac",
-                     [] (const juce::File& f)
-                     {
-                         juce::FlacAudioFormat format;
-                         return AudioFiles::writeWith (format, f, 48000, 2, 24, 48000 * seconds);
-                     });
+    juce::FlacAudioFormat format;
+    return AudioFiles::writeWith (format, f, 48000, 2, 24, 48000 * seconds);
 }
-void ogg (benchmark::State& state)
+bool writeOgg (const juce::File& f)
 {
-    loadFiveMinutes (state, "velmorra-bench.ogg",
-                     [] (const juce::File& f)
-                     {
-                         juce::OggVorbisAudioFormat format;
-                         return AudioFiles::writeWith (format, f, 44100, 2, 16, 44100 * seconds, 5);
-                     });
+    juce::OggVorbisAudioFormat format;
+    return AudioFiles::writeWith (format, f, 44100, 2, 16, 44100 * seconds, 5);
 }
-void opus (benchmark::State& state)
+bool writeOpus (const juce::File& f)
 {
-    loadFiveMinutes (state, "velmorra-bench.opus",
-                     [] (const juce::File& f)
-                     { return AudioFiles::writeOpus (f, 48000, 2, 48000 * seconds); });
+    return AudioFiles::writeOpus (f, 48000, 2, 48000 * seconds);
 }
-void mp3 (benchmark::State& state)
+bool writeMp3 (const juce::File& f)
 {
-    loadFiveMinutes (state, "velmorra-bench.mp3",
-                     [] (const juce::File& f)
-                     { return AudioFiles::writeMp3 (f, 44100, 2, 44100 * seconds); });
+    return AudioFiles::writeMp3 (f, 44100, 2, 44100 * seconds);
 }
 } // namespace
 
-BENCHMARK (wav)
-    ->Name ("loadFiveMinuteStereo/wav")
+BENCHMARK_CAPTURE (loadFiveMinutes, wav, "velmorra-bench.wav", writeWav)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations (3);
-BENCHMARK (flac)
-    ->Name ("loadFiveMinuteStereo/flac")
+BENCHMARK_CAPTURE (loadFiveMinutes, flac, "velmorra-bench.flac", writeFlac)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations (3);
-BENCHMARK (ogg)
-    ->Name ("loadFiveMinuteStereo/ogg")
+BENCHMARK_CAPTURE (loadFiveMinutes, ogg, "velmorra-bench.ogg", writeOgg)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations (3);
-BENCHMARK (opus)
-    ->Name ("loadFiveMinuteStereo/opus")
+BENCHMARK_CAPTURE (loadFiveMinutes, opus, "velmorra-bench.opus", writeOpus)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations (3);
-BENCHMARK (mp3)
-    ->Name ("loadFiveMinuteStereo/mp3")
+BENCHMARK_CAPTURE (loadFiveMinutes, mp3, "velmorra-bench.mp3", writeMp3)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations (3);

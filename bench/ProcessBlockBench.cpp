@@ -4,12 +4,36 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <juce_events/juce_events.h>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
+
+// Renders one block per iteration and reports the share of one core that real-time playback of
+// it takes and, when `countGrains` tells how many grains sound, the cost of one grain for one
+// sample (both channels).
+template <typename Block>
+void measureBlocks (benchmark::State& state, Block&& renderBlock, std::function<int()> countGrains = {})
+{
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        renderBlock();
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    const double samples = (double) state.iterations() * blockSize;
+    state.counters["realtime_pct"] = 100.0 * elapsed.count() / (samples / sampleRate);
+    if (countGrains)
+    {
+        const int grains = countGrains();
+        state.counters["grains"] = grains;
+        state.counters["ns_per_grain_sample"] = 1.0e9 * elapsed.count() / (samples * std::max (grains, 1));
+    }
+}
 
 // Four tracks on a stereo source, each holding eight notes of dense, long grains; with
 // `chain` every track also runs its filter and LFOs and sends into the space effect.
@@ -74,24 +98,15 @@ void renderBusyTracks (benchmark::State& state, bool chain)
         midi.clear();
     }
 
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
     int grains = 0;
-    for (int t = 0; t < 4; ++t)
-        grains += processor.getTrack (t).engine.countActiveGrains();
-    state.counters["grains"] = grains;
-    // Percent of one core that real-time playback of this load takes, and the cost of one grain
-    // for one sample (both channels).
-    state.counters["realtime_pct"] = 100.0 * elapsed.count() / audioSeconds;
-    state.counters["ns_per_grain_sample"] =
-        1.0e9 * elapsed.count() / ((double) state.iterations() * blockSize * std::max (grains, 1));
+    measureBlocks (
+        state, [&] { processor.processBlock (buffer, midi); },
+        [&]
+        {
+            for (int t = 0; t < 4; ++t)
+                grains += processor.getTrack (t).engine.countActiveGrains();
+            return grains;
+        });
 }
 
 void busyTracks (benchmark::State& state)
@@ -143,19 +158,9 @@ void grainsOnOneTrack (benchmark::State& state)
         midi.clear();
     }
 
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        engine.render (&source, 1, s, transport, midi, out, blockSize);
-        benchmark::DoNotOptimize (out.getReadPointer (0));
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    const int grains = engine.countActiveGrains();
-    state.counters["grains"] = grains;
-    state.counters["realtime_pct"] =
-        100.0 * elapsed.count() / ((double) state.iterations() * blockSize / sampleRate);
-    state.counters["ns_per_grain_sample"] =
-        1.0e9 * elapsed.count() / ((double) state.iterations() * blockSize * std::max (grains, 1));
+    measureBlocks (
+        state, [&] { engine.render (&source, 1, s, transport, midi, out, blockSize); },
+        [&] { return engine.countActiveGrains(); });
 }
 
 // The same chain thirty seconds after a loud note: long tails near zero must cost no more
@@ -184,15 +189,7 @@ void silenceAfterALoudNote (benchmark::State& state)
         midi.clear();
     }
 
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    state.counters["realtime_pct"] =
-        100.0 * elapsed.count() / ((double) state.iterations() * blockSize / sampleRate);
+    measureBlocks (state, [&] { processor.processBlock (buffer, midi); });
 }
 } // namespace
 

@@ -458,42 +458,19 @@ float GrainEngine::windowValue (const Grain& g, int age) const
     return GrainWindow (g, window.data(), invSyncedTail).at (age);
 }
 
-namespace
-{
-// Catmull-Rom weights of the four frames around a fractional position f; both channels of a
-// stereo source share them.
-struct Weights
-{
-    float w0, w1, w2, w3;
-};
-
-inline Weights catmullRomWeights (float f)
-{
-    const float f2 = f * f;
-    const float f3 = f2 * f;
-    return { -0.5f * f + f2 - 0.5f * f3, 1.0f - 2.5f * f2 + 1.5f * f3, 0.5f * f + 2.0f * f2 - 1.5f * f3,
-             -0.5f * f2 + 0.5f * f3 };
-}
-
-inline float interpolate (const Weights& w, const float* y)
-{
-    return w.w0 * y[0] + w.w1 * y[1] + w.w2 * y[2] + w.w3 * y[3];
-}
-} // namespace
-
 // Reads one interpolated frame of the source (left and right) at a fractional position.
 inline void GrainEngine::readSource (double position, bool wraps, float& left, float& right) const
 {
     auto i = (int64_t) position; // floor() without a library call
     if ((double) i > position)
         --i;
-    const auto w = catmullRomWeights ((float) (position - (double) i));
+    const auto w = GrainKernel::catmullRom ((float) (position - (double) i));
     const bool stereo = block.left != block.right;
 
     if (i >= 1 && i + 2 < block.frames)
     {
-        left = interpolate (w, block.left + i - 1);
-        right = stereo ? interpolate (w, block.right + i - 1) : left;
+        left = GrainKernel::interpolate (w, block.left + i - 1);
+        right = stereo ? GrainKernel::interpolate (w, block.right + i - 1) : left;
         return;
     }
 
@@ -515,7 +492,7 @@ inline void GrainEngine::readSource (double position, bool wraps, float& left, f
                 y[k] = (index >= 0 && index < frames) ? channel[index] : 0.0f;
             }
         }
-        return interpolate (w, y);
+        return GrainKernel::interpolate (w, y);
     };
     left = read (block.left);
     right = stereo ? read (block.right) : left;

@@ -166,11 +166,7 @@ private:
             if (synced) // linear fade-in, then a 4 ms fade-out at the end
                 return std::clamp (std::min ((length - (float) age) * tailScale, (float) age * invFadeIn),
                                    0.0f, 1.0f);
-            // A raised-cosine rise to the skew point, then the mirrored fall: t / skew before the
-            // peak and (1 - t) / (1 - skew) after it, whichever is smaller.
-            const float t = (float) age * invDuration;
-            const float u = std::min (t * riseScale, (1.0f - t) * fallScale);
-            return table[(size_t) (std::clamp (u, 0.0f, 1.0f) * (windowSize - 1))];
+            return GrainKernel::windowAt (table, (float) age * invDuration, riseScale, fallScale);
         }
 
         const float* table;

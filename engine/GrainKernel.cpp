@@ -19,25 +19,11 @@ void renderScalarFrom (const Run& r, int first)
     {
         const double p = r.position + (double) (r.offset + k) * r.speed;
         const auto i = (int64_t) p;
-        const float f = (float) (p - (double) i);
-        const float f2 = f * f;
-        const float f3 = f2 * f;
-        const float w0 = -0.5f * f + f2 - 0.5f * f3;
-        const float w1 = 1.0f - 2.5f * f2 + 1.5f * f3;
-        const float w2 = 0.5f * f + 2.0f * f2 - 1.5f * f3;
-        const float w3 = -0.5f * f2 + 0.5f * f3;
-        const float* l = r.left + i - 1;
-        const float left = w0 * l[0] + w1 * l[1] + w2 * l[2] + w3 * l[3];
-        float right = left;
-        if (stereo)
-        {
-            const float* q = r.right + i - 1;
-            right = w0 * q[0] + w1 * q[1] + w2 * q[2] + w3 * q[3];
-        }
-
-        const float t = (float) (r.age + k) * r.invDuration;
-        const float u = std::min (t * r.riseScale, (1.0f - t) * r.fallScale);
-        const float window = r.window[(size_t) (std::clamp (u, 0.0f, 1.0f) * 1023.0f)];
+        const auto w = catmullRom ((float) (p - (double) i));
+        const float left = interpolate (w, r.left + i - 1);
+        const float right = stereo ? interpolate (w, r.right + i - 1) : left;
+        const float window =
+            windowAt (r.window, (float) (r.age + k) * r.invDuration, r.riseScale, r.fallScale);
         const float a = r.levels[k] * window * r.norm;
         r.outLeft[k] += r.leftGain * a * left;
         r.outRight[k] += r.rightGain * a * right;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,33 @@ struct Run
     float* outRight = nullptr;
     int count = 0;
 };
+
+// Catmull-Rom weights of the four frames around a fractional position f.
+struct Weights
+{
+    float w0, w1, w2, w3;
+};
+
+inline Weights catmullRom (float f)
+{
+    const float f2 = f * f;
+    const float f3 = f2 * f;
+    return { -0.5f * f + f2 - 0.5f * f3, 1.0f - 2.5f * f2 + 1.5f * f3, 0.5f * f + 2.0f * f2 - 1.5f * f3,
+             -0.5f * f2 + 0.5f * f3 };
+}
+
+inline float interpolate (const Weights& w, const float* y)
+{
+    return w.w0 * y[0] + w.w1 * y[1] + w.w2 * y[2] + w.w3 * y[3];
+}
+
+// The grain window at t = age / duration: a raised cosine (from the 1024-entry table) rising
+// to the skew point and falling after it; `rise` = 1 / skew, `fall` = 1 / (1 - skew).
+inline float windowAt (const float* table, float t, float rise, float fall)
+{
+    const float u = std::min (t * rise, (1.0f - t) * fall);
+    return table[(size_t) (std::clamp (u, 0.0f, 1.0f) * 1023.0f)];
+}
 
 using Renderer = void (*) (const Run&);
 

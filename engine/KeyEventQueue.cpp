@@ -1,11 +1,5 @@
 #include "engine/KeyEventQueue.h"
 
-RawMidi KeyEventQueue::offMessage (int channel, int note)
-{
-    const uint8_t bytes[3]{ (uint8_t) (0x80 | ((channel - 1) & 0x0f)), (uint8_t) (note & 0x7f), 0 };
-    return RawMidi::read (bytes, 3);
-}
-
 void KeyEventQueue::noteOn (int channel, int note, int velocity)
 {
     if (velocity <= 0)
@@ -16,11 +10,9 @@ void KeyEventQueue::noteOn (int channel, int note, int velocity)
     if (channel < 1 || channel > 16 || note < 0 || note > 127)
         return;
 
-    const uint8_t bytes[3]{ (uint8_t) (0x90 | (channel - 1)), (uint8_t) note,
-                            (uint8_t) std::min (velocity, 127) };
     const auto scope = fifo.write (1);
     if (scope.blockSize1 > 0)
-        events[(size_t) scope.startIndex1] = RawMidi::read (bytes, 3);
+        events[(size_t) scope.startIndex1] = RawMidi::noteOn (channel, note, velocity);
 }
 
 void KeyEventQueue::noteOff (int channel, int note)
@@ -31,7 +23,7 @@ void KeyEventQueue::noteOff (int channel, int note)
     const auto scope = fifo.write (1);
     if (scope.blockSize1 > 0)
     {
-        events[(size_t) scope.startIndex1] = offMessage (channel, note);
+        events[(size_t) scope.startIndex1] = RawMidi::noteOff (channel, note);
         return;
     }
     const int key = (channel - 1) * 128 + note;

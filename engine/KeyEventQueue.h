@@ -37,7 +37,7 @@ public:
                 const int bit = __builtin_ctzll (bits);
                 bits &= bits - 1;
                 const int key = (int) word * 64 + bit;
-                handle (offMessage (key / 128 + 1, key % 128), ready, ready);
+                handle (RawMidi::noteOff (key / 128 + 1, key % 128), ready, ready);
             }
         }
     }
@@ -46,8 +46,6 @@ public:
     void reset();
 
 private:
-    static RawMidi offMessage (int channel, int note);
-
     juce::AbstractFifo fifo{ capacity };
     std::array<RawMidi, capacity> events{};
     std::array<std::atomic<uint64_t>, 16 * 128 / 64> pendingOffs{}; // channel × note

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cstdint>
 
 // One short MIDI event read straight from a MidiBuffer's bytes. The audio thread reads events
@@ -35,6 +36,19 @@ struct RawMidi
     }
 
     static RawMidi read (const juce::MidiMessageMetadata& meta) { return read (meta.data, meta.numBytes); }
+
+    // Channels 1..16, notes 0..127 (out-of-range values are masked into range).
+    static RawMidi noteOn (int channel, int note, int velocity)
+    {
+        const uint8_t bytes[3]{ (uint8_t) (0x90 | ((channel - 1) & 0x0f)), (uint8_t) (note & 0x7f),
+                                (uint8_t) std::clamp (velocity, 1, 127) };
+        return read (bytes, 3);
+    }
+    static RawMidi noteOff (int channel, int note)
+    {
+        const uint8_t bytes[3]{ (uint8_t) (0x80 | ((channel - 1) & 0x0f)), (uint8_t) (note & 0x7f), 0 };
+        return read (bytes, 3);
+    }
 
     int type() const { return status & 0xf0; }
     int channel() const { return (status & 0x0f) + 1; } // 1..16

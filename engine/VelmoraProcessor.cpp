@@ -16,6 +16,14 @@ namespace
 {
 constexpr int minimumBlockSize = 512;
 
+// A value moved by a modulation amount in the parameter's normalised range.
+float withModulation (const juce::RangedAudioParameter& p, float value, float amount)
+{
+    if (! (std::abs (amount) >= 1e-6f)) // NaN is no modulation either
+        return value;
+    return p.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p.convertTo0to1 (value) + amount));
+}
+
 // Where a modulated knob stands, 0..1, for the displays; -1 while nothing modulates it.
 float shownPosition (const juce::RangedAudioParameter& p, float amount)
 {
@@ -33,8 +41,7 @@ VelmoraProcessor::VelmoraProcessor()
     keyboardState.addListener (this);
     startTimerHz (20);
 
-    for (auto& row : snapMemory)
-        row.fill (-1);
+    forgetNotes();
     for (auto& t : tracks)
         t.lockValues.fill (std::numeric_limits<float>::quiet_NaN());
 
@@ -78,6 +85,12 @@ VelmoraProcessor::VelmoraProcessor()
     // The scale setting is always in the live tree, so every saved state carries it.
     setScale (0, 0);
     setSnapMidi (false);
+
+    const auto global = [this] (const char* id) {
+        return GlobalParameter{ parameters.getParameter (id), parameters.getRawParameterValue (id) };
+    };
+    spaceParameters = { global ("delay"), global ("feedback"), global ("reverb"), global ("shimmer"),
+                        global ("tone"),  global ("time"),     global ("decay"),  global ("mix") };
 
     tempoValue = parameters.getRawParameterValue ("tempo");
     masterValue = parameters.getRawParameterValue ("master");
@@ -228,10 +241,8 @@ void VelmoraProcessor::applyState (const juce::ValueTree& stored)
     setSnapMidi (tree.getProperty ("snapMidi", false).toString().getIntValue() != 0 ||
                  tree.getProperty ("snapMidi").toString().equalsIgnoreCase ("true"));
 
-    std::array<float, Seq::numLocks> low{}, high{};
-    std::copy (lockLow.begin(), lockLow.end(), low.begin());
-    std::copy (lockHigh.begin(), lockHigh.end(), high.begin());
-    sequencer.setPatterns (StateFormat::readPatterns (tree.getChildWithName ("SEQUENCER"), low, high));
+    sequencer.setPatterns (
+        StateFormat::readPatterns (tree.getChildWithName ("SEQUENCER"), lockLow, lockHigh));
 
     const bool multi = tree.hasProperty ("multi");
     for (int t = 0; t < numTracks; ++t)
@@ -361,12 +372,8 @@ float VelmoraProcessor::modulatedValue (const Track& track, int base) const
     if (destination <= 0)
         return value;
 
-    const float m = track.modulationAmounts[(size_t) destination];
-    if (! (std::abs (m) >= 1e-6f)) // NaN is no modulation either
-        return value;
-
-    const auto* p = track.parameters[(size_t) base];
-    return p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (value) + m));
+    return withModulation (*track.parameters[(size_t) base], value,
+                           track.modulationAmounts[(size_t) destination]);
 }
 
 float VelmoraProcessor::valueFor (juce::StringRef name) const
@@ -407,19 +414,19 @@ float VelmoraProcessor::getModulatedValue (const juce::String& id) const
 
 float VelmoraProcessor::modulatedGlobal (const char* id, int destinationIndex) const
 {
-    const auto* p = parameters.getParameter (id);
-    const auto* raw = parameters.getRawParameterValue (id);
-    if (p == nullptr || raw == nullptr)
-        return 0.0f;
+    return modulatedGlobal (
+        GlobalParameter{ parameters.getParameter (id), parameters.getRawParameterValue (id) },
+        destinationIndex);
+}
 
-    const float value = raw->load (std::memory_order_relaxed);
+float VelmoraProcessor::modulatedGlobal (const GlobalParameter& g, int destinationIndex) const
+{
+    if (g.parameter == nullptr || g.raw == nullptr)
+        return 0.0f;
+    const float value = g.raw->load (std::memory_order_relaxed);
     if (destinationIndex < 1 || destinationIndex >= maxDestinations)
         return value;
-
-    const float m = globalModulationAmounts[(size_t) destinationIndex];
-    if (! (std::abs (m) >= 1e-6f)) // NaN is no modulation either
-        return value;
-    return p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (value) + m));
+    return withModulation (*g.parameter, value, globalModulationAmounts[(size_t) destinationIndex]);
 }
 
 //==============================================================================
@@ -543,16 +550,7 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     // A restarted device starts silent: nothing held back from before plays into it, and no
     // note is left latched or open from before.
-    for (auto& track : tracks)
-        for (size_t note = 0; note < 128; ++note)
-        {
-            track.held[note] = false;
-            track.latched[note] = false;
-        }
-    for (auto& row : routeTable)
-        row.fill (0);
-    for (auto& row : snapMemory)
-        row.fill (-1);
+    forgetNotes();
     carriedMidi.clear();
     blockMidi.clear();
     keyEvents.reset();
@@ -662,7 +660,7 @@ void VelmoraProcessor::collectBlockMidi (const juce::MidiBuffer& midi, int from,
             break;
         blockMidi.add (RawMidi::read (meta), meta.samplePosition - from);
     }
-    blockMidi.finish (std::max (0, numSamples - 1));
+    blockMidi.finish (lastSample);
 }
 
 void VelmoraProcessor::carryBlockMidi()
@@ -695,8 +693,7 @@ void VelmoraProcessor::releaseLatchedNotes (Track& track)
             continue;
         track.latched[(size_t) note] = false;
         track.held[(size_t) note] = false;
-        const uint8_t off[3]{ 0x80, (uint8_t) note, 0 };
-        track.midi.add (RawMidi::read (off, 3), 0);
+        track.midi.add (RawMidi::noteOff (1, note), 0);
     }
 }
 
@@ -845,8 +842,7 @@ void VelmoraProcessor::routeNoteOn (const RawMidi& m, int position)
                 // Pressing a latched note again lets it go.
                 track.latched[(size_t) n] = false;
                 track.held[(size_t) n] = false;
-                const uint8_t off[3]{ (uint8_t) (0x80 | std::min (c, 15)), (uint8_t) n, 0 };
-                track.midi.add (RawMidi::read (off, 3), position);
+                track.midi.add (RawMidi::noteOff (c + 1, n), position);
                 continue;
             }
             track.latched[(size_t) n] = true;
@@ -855,6 +851,13 @@ void VelmoraProcessor::routeNoteOn (const RawMidi& m, int position)
         track.held[(size_t) n] = true;
         routeTable[(size_t) c][(size_t) n] |= (uint8_t) (1u << t);
     }
+}
+
+void VelmoraProcessor::forgetNotes()
+{
+    clearAllNotes();
+    for (auto& row : snapMemory)
+        row.fill (-1);
 }
 
 void VelmoraProcessor::clearAllNotes()
@@ -1124,14 +1127,14 @@ void VelmoraProcessor::updateGlobalModulationDisplay()
 SpaceEngine::Settings VelmoraProcessor::spaceSettings() const
 {
     SpaceEngine::Settings s;
-    s.delay = modulatedGlobal ("delay", 14);
-    s.feedback = modulatedGlobal ("feedback", 15);
-    s.reverb = modulatedGlobal ("reverb", 16);
-    s.shimmer = modulatedGlobal ("shimmer", 17);
-    s.tone = modulatedGlobal ("tone", 18);
-    s.time = (int) parameters.getRawParameterValue ("time")->load (std::memory_order_relaxed);
-    s.decay = parameters.getRawParameterValue ("decay")->load (std::memory_order_relaxed);
-    s.mix = parameters.getRawParameterValue ("mix")->load (std::memory_order_relaxed);
+    s.delay = modulatedGlobal (spaceParameters.delay, 14);
+    s.feedback = modulatedGlobal (spaceParameters.feedback, 15);
+    s.reverb = modulatedGlobal (spaceParameters.reverb, 16);
+    s.shimmer = modulatedGlobal (spaceParameters.shimmer, 17);
+    s.tone = modulatedGlobal (spaceParameters.tone, 18);
+    s.time = (int) spaceParameters.time.raw->load (std::memory_order_relaxed);
+    s.decay = spaceParameters.decay.raw->load (std::memory_order_relaxed);
+    s.mix = spaceParameters.mix.raw->load (std::memory_order_relaxed);
     s.bpm = blockBpm;
     return s;
 }

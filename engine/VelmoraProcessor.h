@@ -126,7 +126,6 @@ public:
     void unloadSample (int track);
     // Every readable audio file pattern, "*.wav;*.aiff;..." (file drop and the file chooser).
     juce::String getAudioFormatWildcards() const { return formatManager.getWildcardForAllFormats(); }
-    juce::AudioFormatManager& getFormatManager() { return formatManager; }
 
     juce::AudioProcessorValueTreeState& getValueTreeState() { return parameters; }
     Track& getTrack (int index) { return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)]; }
@@ -195,6 +194,7 @@ private:
     bool takesNote (const Track& track, int trackIndex, int channelIndex, int note,
                     bool& cycleCandidate) const;
     void clearAllNotes();
+    void forgetNotes(); // clearAllNotes, and the snap memory too
     void runTransport (int numSamples);
     void applyMotionLocks (bool clockStopped);
     void updateHeldFlags();
@@ -232,9 +232,22 @@ private:
     std::array<int, numTracks> playedSteps{ -1, -1, -1, -1 };
     double blockBpm = 110.0;
     SpaceEngine space;
+
+    // The global parameters the block reads, resolved once.
+    struct GlobalParameter
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* raw = nullptr;
+    };
+    struct SpaceParameters
+    {
+        GlobalParameter delay, feedback, reverb, shimmer, tone, time, decay, mix;
+    } spaceParameters;
+    float modulatedGlobal (const GlobalParameter& parameter, int destinationIndex) const;
     SpaceEngine::Settings spaceSettings() const;
     // Stored locks are clamped into their parameter's range when they are applied.
-    std::array<float, numBases> lockLow{}, lockHigh{};
+    static_assert (numBases == Seq::numLocks, "a lock per track parameter");
+    std::array<float, Seq::numLocks> lockLow{}, lockHigh{};
     bool locksActive = false; // some track holds a lock value
     std::atomic<float>* tempoValue = nullptr;
     std::atomic<float>* masterValue = nullptr;

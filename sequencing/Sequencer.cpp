@@ -128,8 +128,7 @@ void Sequencer::process (int numSamples, double bpm, bool playing, std::optional
 
 void Sequencer::emitOff (BoundedMidi& out, int note, int offset)
 {
-    const uint8_t bytes[3]{ 0x80, (uint8_t) (note & 0x7f), 0 };
-    out.add (RawMidi::read (bytes, 3), offset);
+    out.add (RawMidi::noteOff (1, note), offset);
 }
 
 void Sequencer::stopAll (const Buffers& out)
@@ -164,8 +163,7 @@ void Sequencer::noteOn (int track, int note, int velocity, int offset, int lengt
         list.erase (list.begin());
     }
 
-    const uint8_t bytes[3]{ 0x90, (uint8_t) (note & 0x7f), (uint8_t) juce::jlimit (1, 127, velocity) };
-    out.add (RawMidi::read (bytes, 3), offset);
+    out.add (RawMidi::noteOn (1, note, velocity), offset);
     const auto end = (int64_t) offset + std::max (length, 1);
     list.push_back ({ note, (int) std::min (end, (int64_t) longestNote) });
 }
