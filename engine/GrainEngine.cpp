@@ -239,6 +239,16 @@ void GrainEngine::releaseAll()
     }
 }
 
+void GrainEngine::endAllNotes()
+{
+    sustainPedal = false;
+    for (auto& v : voices)
+    {
+        v.keyDown = v.sustained = false;
+        v.envelope.fadeOut (endFadeSeconds);
+    }
+}
+
 void GrainEngine::silence (const juce::MidiBuffer& midi)
 {
     // Without a source the track takes no notes, but the pedal state still follows.

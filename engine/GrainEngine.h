@@ -22,6 +22,8 @@ public:
     static constexpr int numVoices = 16;
     static constexpr int numGrains = 384;
     static constexpr int windowSize = 1024;
+    static constexpr float endFadeSeconds =
+        0.02f; // endAllNotes: short enough to end, long enough not to click
 
     // The track's effective grain parameter values for one block.
     struct Settings
@@ -109,6 +111,9 @@ public:
     int countActiveVoices() const;
     int countActiveGrains() const;
     bool isSustainPedalDown() const { return sustainPedal; }
+    // Ends every note at once (held, sustained and releasing alike) with a short fade, so
+    // nothing of an instrument that is being replaced rings on. Audio thread.
+    void endAllNotes();
     // The kernel for grains inside the source: the fastest this processor runs, unless a test
     // picks another.
     void setRenderer (GrainKernel::Renderer kernel) { renderer = kernel; }

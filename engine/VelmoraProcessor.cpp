@@ -39,6 +39,7 @@ VelmoraProcessor::VelmoraProcessor()
 {
     SampleFiles::registerFormats (formatManager);
     keyboardState.addListener (this);
+    presetManager = std::make_unique<PresetManager> (*this);
     startTimerHz (20);
 
     forgetNotes();
@@ -144,22 +145,41 @@ juce::AudioProcessorEditor* VelmoraProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-// The factory presets arrive with the preset library; until then there is one empty program.
+// The host sees the factory presets as its programs. A track that came from a user preset or
+// a pack is outside that list and reads as program 0, as an unknown sound does.
 int VelmoraProcessor::getNumPrograms()
 {
-    return 1;
+    return PresetManager::numFactory();
 }
 
 int VelmoraProcessor::getCurrentProgram()
 {
-    return 0;
+    const int index = presetManager->getCurrentIndex();
+    return index >= 0 && index < getNumPrograms() ? index : 0;
 }
 
-void VelmoraProcessor::setCurrentProgram (int) {}
-
-const juce::String VelmoraProcessor::getProgramName (int)
+void VelmoraProcessor::setCurrentProgram (int index)
 {
-    return {};
+    if (index >= 0 && index < getNumPrograms())
+        presetManager->loadPreset (index);
+}
+
+const juce::String VelmoraProcessor::getProgramName (int index)
+{
+    return index >= 0 && index < getNumPrograms() ? presetManager->getPresetName (index) : juce::String();
+}
+
+void VelmoraProcessor::endAllNotes()
+{
+    for (int note = 0; note < 128; ++note)
+    {
+        const int channel = heldChannel[(size_t) note].exchange (0);
+        if (channel > 0)
+            keyboardState.noteOff (channel, note, 0.0f);
+    }
+    keyboardState.allNotesOff (0);
+    releaseHeldRequest = true;
+    endNotesRequest = true;
 }
 
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -705,6 +725,16 @@ void VelmoraProcessor::startRouting()
     if (releaseHeldRequest.exchange (false))
         for (auto& track : tracks)
             releaseLatchedNotes (track);
+
+    if (endNotesRequest.exchange (false))
+    {
+        clearAllNotes();
+        for (auto& track : tracks)
+        {
+            track.holdWasOn = false;
+            track.engine.endAllNotes();
+        }
+    }
 
     for (auto& track : tracks)
     {

@@ -8,6 +8,7 @@
 #include "engine/Recorder.h"
 #include "engine/SpaceEngine.h"
 #include "engine/Tracks.h"
+#include "library/PresetManager.h"
 #include "library/SampleData.h"
 #include "sequencing/Sequencer.h"
 
@@ -140,6 +141,12 @@ public:
     const Sequencer& getSequencer() const { return sequencer; }
     // The patterns and their editing functions, for the panel and the state.
     Sequencer& getSequencer() { return sequencer; }
+
+    // Stops every note of every track (held, latched, sustained, on the panel's keyboard and
+    // in its latch table) at the next block, when a whole new instrument is loaded.
+    void endAllNotes();
+
+    PresetManager& getPresetManager() { return *presetManager; }
 
     // Takes the next incoming note number for the panel; false when none waits.
     bool popIncomingNote (int& note);
@@ -276,6 +283,8 @@ private:
     BoundedMidi carriedMidi;
 
     juce::SpinLock sampleLock;
+    std::atomic<bool> endNotesRequest{ false };
+    std::unique_ptr<PresetManager> presetManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)
 };

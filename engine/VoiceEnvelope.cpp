@@ -29,6 +29,8 @@ void VoiceEnvelope::recalculateRates()
 {
     attackRate = rateFor (1.0f, parameters.attack, sampleRate);
     decayRate = rateFor (1.0f - parameters.sustain, parameters.decay, sampleRate);
+    if (fading)
+        return;
     releaseRate = rateFor (parameters.sustain, parameters.release, sampleRate);
 
     if (state == State::release && releaseRate <= 0.0f)
@@ -39,6 +41,11 @@ void VoiceEnvelope::recalculateRates()
 
 void VoiceEnvelope::noteOn()
 {
+    if (fading)
+    {
+        fading = false;
+        recalculateRates();
+    }
     if (attackRate > 0.0f)
     {
         state = State::attack;
@@ -57,7 +64,7 @@ void VoiceEnvelope::noteOn()
 
 void VoiceEnvelope::noteOff()
 {
-    if (state == State::idle)
+    if (state == State::idle || fading)
         return;
 
     if (parameters.release > 0.0f)
@@ -71,10 +78,32 @@ void VoiceEnvelope::noteOff()
     }
 }
 
+void VoiceEnvelope::fadeOut (float seconds)
+{
+    if (state == State::idle)
+        return;
+    const float rate = rateFor (value, seconds, sampleRate);
+    if (rate <= 0.0f || value <= 0.0f)
+    {
+        reset();
+        return;
+    }
+    // A release already falling faster keeps its pace.
+    if (state != State::release || rate > releaseRate)
+        releaseRate = rate;
+    state = State::release;
+    fading = true;
+}
+
 void VoiceEnvelope::reset()
 {
     value = 0.0f;
     state = State::idle;
+    if (fading)
+    {
+        fading = false;
+        recalculateRates();
+    }
 }
 
 void VoiceEnvelope::goToNextState()

@@ -29,6 +29,9 @@ public:
 
     void noteOn();
     void noteOff();
+    // Falls from the current value to silence within `seconds`, whatever the release time is
+    // or later becomes; a note-on or reset ends the fade.
+    void fadeOut (float seconds);
     void reset(); // idle, value 0
 
     float getNextSample();
@@ -46,4 +49,5 @@ private:
     float attackRate = -1.0f, decayRate = -1.0f, releaseRate = -1.0f;
     float value = 0.0f;
     State state = State::idle;
+    bool fading = false;
 };

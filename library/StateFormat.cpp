@@ -21,6 +21,21 @@ std::unique_ptr<juce::XmlElement> unwrap (const void* data, int sizeInBytes)
     return juce::parseXML (juce::String::fromUTF8 (text, bytes));
 }
 
+std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, bool rootOnly)
+{
+    constexpr juce::int64 maximumBytes = 64 << 20;
+    if (! file.existsAsFile() || file.getSize() > maximumBytes)
+        return nullptr;
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.getSize() == 0 || data.getSize() > (size_t) maximumBytes)
+        return nullptr;
+    const auto* text = static_cast<const char*> (data.getData());
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) data.getSize()))
+        return nullptr;
+    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) data.getSize()));
+    return document.getDocumentElement (rootOnly);
+}
+
 bool isStored (const Seq::Step& step)
 {
     if (step.on || step.hasNotes())

@@ -18,6 +18,10 @@ using Patterns = std::array<Seq::Pattern, 4>;
 std::unique_ptr<juce::XmlElement> unwrap (const void* data, int sizeInBytes);
 
 // A step is stored when it is on, has a note or has a lock.
+// An XML file as text checked like the state (valid UTF-8, at most 64 MiB); null when it cannot
+// be read or parsed. `rootOnly` reads the root element's attributes and stops there.
+std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, bool rootOnly = false);
+
 bool isStored (const Seq::Step& step);
 
 juce::ValueTree sequencerTree (const Patterns& patterns);

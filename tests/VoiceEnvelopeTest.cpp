@@ -74,3 +74,27 @@ TEST (VoiceEnvelope, ZeroTimesJumpAndNoteOffWhenIdleDoesNothing)
     EXPECT_FALSE (e.isActive());
     EXPECT_FLOAT_EQ (e.getValue(), 0.0f);
 }
+
+TEST (VoiceEnvelope, AFadeOutEndsInItsOwnTimeWhateverHappensMeanwhile)
+{
+    // 10 s of release, faded out over 20 samples at 1 kHz: a changed release time and a
+    // later note-off must not stretch the fade again.
+    auto e = makeEnvelope (0.0f, 10.0f);
+    e.noteOn();
+    e.getNextSample();
+    e.fadeOut (0.02f);
+    for (int i = 0; i < 5; ++i)
+        e.getNextSample();
+    e.setParameters ({ 0.0f, 0.0f, 1.0f, 8.0f });
+    e.noteOff();
+    EXPECT_NEAR (samplesUntilIdle (e), 15, 1);
+
+    // A note-on ends the fade: the next release takes the release time again.
+    e.noteOn();
+    e.getNextSample();
+    e.fadeOut (0.02f);
+    e.noteOn();
+    e.getNextSample();
+    e.noteOff();
+    EXPECT_GT (samplesUntilIdle (e), 7000);
+}

@@ -1,0 +1,566 @@
+#include "library/PresetManager.h"
+
+#include "app/Paths.h"
+#include "engine/VelmoraProcessor.h"
+#include "library/StateFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int numSoundBases = 34;   // start … sync: what a track preset carries
+constexpr int firstFactoryBase = 2; // factory presets leave start and end alone
+const char* const extension = ".velmora";
+const char* const spaceIds[] = { "delay", "time", "feedback", "reverb", "decay", "shimmer", "tone", "mix" };
+
+// The files directly in `folder` whose names end in the preset extension, by full path.
+juce::Array<juce::File> presetFiles (const juce::File& folder)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + extension);
+    files.removeIf ([] (const juce::File& f) { return ! f.getFileName().endsWith (extension); });
+    files.sort();
+    return files;
+}
+
+bool readsTrue (const juce::String& text)
+{
+    const auto first = text.trimStart()[0];
+    return first == 't' || first == 'T' || first == 'y' || first == 'Y' || first == '1';
+}
+
+bool isMultiFile (const juce::File& file)
+{
+    const auto root = StateFormat::readXmlFile (file, true);
+    return root != nullptr && readsTrue (root->getStringAttribute ("multi"));
+}
+
+juce::File resolveIn (const juce::File& folder, const juce::String& path)
+{
+    if (path.startsWithChar ('/') || path.startsWithChar ('~'))
+        return path.startsWithChar ('~')
+                   ? juce::File (juce::File ("~").getFullPathName() + path.substring (1))
+                   : juce::File (path);
+    return folder.getChildFile (path);
+}
+} // namespace
+
+PresetManager::PresetManager (VelmoraProcessor& p) : processor (p), state (p.getValueTreeState().state)
+{
+    folders = { Paths::musicRoot().getChildFile ("Presets"), Paths::musicRoot().getChildFile ("Packs"),
+                Paths::systemPacks() };
+    refreshUserPresets();
+}
+
+void PresetManager::setFolders (const Folders& replacement)
+{
+    folders = replacement;
+    refreshUserPresets();
+}
+
+//==============================================================================
+const PresetManager::Values& PresetManager::cleanWave()
+{
+    static const Values values{ { "position", 0.0f },  { "scan", 1.0f },     { "retrig", 1.0f },
+                                { "size", 100.0f },    { "density", 40.0f }, { "spray", 0.0f },
+                                { "shape", 0.5f },     { "spread", 0.0f },   { "attack", 3.0f },
+                                { "release", 120.0f }, { "velocity", 0.5f } };
+    return values;
+}
+
+const std::vector<PresetManager::FactoryPreset>& PresetManager::factoryPresets()
+{
+    static const std::vector<FactoryPreset> presets{
+        { "Init", {}, {} },
+        { "Sine", cleanWave(), "sine" },
+        { "Square", cleanWave(), "square" },
+        { "Triangle", cleanWave(), "triangle" },
+        { "Saw", cleanWave(), "saw" },
+        { "Cloud",
+          { { "size", 400 },
+            { "density", 30 },
+            { "spray", 0.4f },
+            { "spread", 0.8f },
+            { "detune", 0.1f },
+            { "attack", 800 },
+            { "release", 3000 },
+            { "reverb", 0.5f },
+            { "decay", 0.65f },
+            { "tone", 0.5f } },
+          {} },
+        { "Shimmer",
+          { { "pitch", 12 },
+            { "detune", 0.05f },
+            { "size", 250 },
+            { "density", 40 },
+            { "spread", 1 },
+            { "spray", 0.2f },
+            { "reverse", 0.3f },
+            { "attack", 400 },
+            { "release", 2500 },
+            { "reverb", 0.6f },
+            { "decay", 0.75f },
+            { "shimmer", 0.6f },
+            { "tone", 0.7f } },
+          {} },
+        { "Stutter",
+          { { "size", 40 },
+            { "density", 12 },
+            { "spray", 0 },
+            { "shape", 0.1f },
+            { "attack", 1 },
+            { "release", 150 },
+            { "spread", 0.3f },
+            { "delay", 0.45f },
+            { "time", 2 },
+            { "feedback", 0.5f },
+            { "tone", 0.55f } },
+          {} },
+        { "Time Stretch",
+          { { "scan", 0.25f }, { "size", 180 }, { "density", 25 }, { "spray", 0.02f }, { "spread", 0.2f } },
+          {} },
+        { "Dust",
+          { { "size", 15 },
+            { "density", 80 },
+            { "spray", 0.8f },
+            { "detune", 2 },
+            { "spread", 1 },
+            { "shape", 0.2f },
+            { "reverse", 0.5f },
+            { "ftype", 2 },
+            { "cutoff", 600 },
+            { "reso", 0.2f } },
+          {} },
+        { "Frozen",
+          { { "size", 600 },
+            { "density", 20 },
+            { "spray", 0.05f },
+            { "attack", 1500 },
+            { "release", 5000 },
+            { "spread", 0.6f } },
+          {} },
+        { "Reverse Tape",
+          { { "reverse", 1 },
+            { "scan", -0.5f },
+            { "size", 300 },
+            { "density", 15 },
+            { "detune", 0.15f },
+            { "delay", 0.3f },
+            { "time", 9 },
+            { "feedback", 0.45f },
+            { "tone", 0.35f },
+            { "reverb", 0.3f },
+            { "decay", 0.55f } },
+          {} },
+        { "Cathedral",
+          { { "size", 350 },
+            { "density", 25 },
+            { "spray", 0.25f },
+            { "spread", 0.9f },
+            { "attack", 1200 },
+            { "release", 6000 },
+            { "reverb", 0.85f },
+            { "decay", 0.92f },
+            { "shimmer", 0.35f },
+            { "tone", 0.55f },
+            { "mix", 0.65f } },
+          {} },
+        { "Resonator",
+          { { "size", 200 },
+            { "density", 30 },
+            { "spray", 0.5f },
+            { "spread", 0.7f },
+            { "ftype", 3 },
+            { "cutoff", 261.63f },
+            { "keytrack", 1 },
+            { "reso", 0.9f },
+            { "drive", 0.2f },
+            { "attack", 300 },
+            { "release", 2500 },
+            { "reverb", 0.45f },
+            { "decay", 0.7f } },
+          {} },
+        { "Filter Pluck",
+          { { "size", 90 },
+            { "density", 40 },
+            { "spray", 0.15f },
+            { "spread", 0.5f },
+            { "cutoff", 250 },
+            { "reso", 0.55f },
+            { "fenv", 0.7f },
+            { "fdecay", 250 },
+            { "keytrack", 0.5f },
+            { "drive", 0.35f },
+            { "attack", 1 },
+            { "release", 600 },
+            { "delay", 0.3f },
+            { "time", 6 },
+            { "feedback", 0.4f } },
+          {} },
+        { "Drift Cloud",
+          { { "size", 300 },
+            { "density", 25 },
+            { "spray", 0.15f },
+            { "spread", 0.8f },
+            { "attack", 600 },
+            { "release", 3000 },
+            { "cutoff", 2500 },
+            { "reso", 0.3f },
+            { "lfo1wave", 5 },
+            { "lfo1rate", 0.12f },
+            { "lfo1depth", 0.3f },
+            { "lfo1dest", 1 },
+            { "lfo2wave", 0 },
+            { "lfo2rate", 0.25f },
+            { "lfo2depth", 0.25f },
+            { "lfo2dest", 11 },
+            { "reverb", 0.5f },
+            { "decay", 0.7f } },
+          {} },
+        { "Glitch",
+          { { "size", 45 },
+            { "density", 18 },
+            { "shape", 0.15f },
+            { "spread", 0.6f },
+            { "attack", 1 },
+            { "release", 200 },
+            { "lfo1wave", 4 },
+            { "lfo1rate", 6 },
+            { "lfo1depth", 0.6f },
+            { "lfo1dest", 1 },
+            { "lfo2wave", 4 },
+            { "lfo2rate", 3 },
+            { "lfo2depth", 0.25f },
+            { "lfo2dest", 7 },
+            { "delay", 0.35f },
+            { "time", 2 },
+            { "feedback", 0.45f } },
+          {} },
+        { "Echo Grains",
+          { { "size", 60 },
+            { "density", 6 },
+            { "spray", 0.3f },
+            { "spread", 0.6f },
+            { "shape", 0.2f },
+            { "delay", 0.6f },
+            { "time", 6 },
+            { "feedback", 0.65f },
+            { "reverb", 0.25f },
+            { "decay", 0.6f },
+            { "tone", 0.45f } },
+          {} },
+    };
+    return presets;
+}
+
+int PresetManager::numFactory()
+{
+    return (int) factoryPresets().size();
+}
+
+juce::String PresetManager::displayNameFor (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    const auto digit = [&name] (int i) { return juce::CharacterFunctions::isDigit (name[i]); };
+    if (name.length() > 3 && digit (0) && digit (1) && name[2] == ' ')
+        return name.substring (3);
+    if (name.length() >= 5 && name[0] == 'M' && digit (1) && digit (2) && name[3] == ' ')
+        return name.substring (4);
+    return name;
+}
+
+juce::String PresetManager::legalName (const juce::String& typed)
+{
+    return juce::File::createLegalFileName (typed.trim()).trim();
+}
+
+//==============================================================================
+void PresetManager::refreshUserPresets()
+{
+    entries.clear();
+
+    for (const auto& file : presetFiles (folders.presets))
+        entries.push_back ({ file, displayNameFor (file), "USER", false });
+
+    for (const auto& file : presetFiles (folders.presets.getChildFile ("Multi")))
+        entries.push_back ({ file, displayNameFor (file), "MULTI", true });
+
+    // The user's copy of a pack wins over the system's copy of the same name.
+    auto packs = folders.packs.findChildFiles (juce::File::findDirectories, false);
+    for (const auto& pack : folders.systemPacks.findChildFiles (juce::File::findDirectories, false))
+        if (! folders.packs.getChildFile (pack.getFileName()).isDirectory())
+            packs.add (pack);
+    std::sort (packs.begin(), packs.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFileName().toStdString() < b.getFileName().toStdString(); });
+
+    for (const auto& pack : packs)
+        for (const auto& file : presetFiles (pack))
+            entries.push_back ({ file, displayNameFor (file), pack.getFileName(), isMultiFile (file) });
+}
+
+juce::String PresetManager::getPresetName (int index) const
+{
+    if (index >= 0 && index < numFactory())
+        return factoryPresets()[(size_t) index].name;
+    const int k = index - numFactory();
+    return k >= 0 && k < (int) entries.size() ? entries[(size_t) k].name : juce::String();
+}
+
+juce::String PresetManager::getPresetCategory (int index) const
+{
+    if (index >= 0 && index < numFactory())
+        return "FACTORY";
+    const int k = index - numFactory();
+    return k >= 0 && k < (int) entries.size() ? entries[(size_t) k].category : juce::String();
+}
+
+bool PresetManager::isMulti (int index) const
+{
+    const int k = index - numFactory();
+    return k >= 0 && k < (int) entries.size() && entries[(size_t) k].isMulti;
+}
+
+//==============================================================================
+bool PresetManager::onlyTrackWithSource (int track) const
+{
+    for (int t = 0; t < Tracks::count; ++t)
+        if (t != track && processor.getTrack (t).hasSample.load())
+            return false;
+    return true;
+}
+
+void PresetManager::setParameter (const juce::String& id, float value)
+{
+    processor.setParameterValue (id, value);
+}
+
+void PresetManager::resetParameter (const juce::String& id)
+{
+    if (auto* p = processor.getValueTreeState().getParameter (id))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->getDefaultValue());
+        p->endChangeGesture();
+    }
+}
+
+void PresetManager::loadPreset (int index)
+{
+    if (index < 0 || index >= getNumPresets())
+        return;
+    if (index >= numFactory())
+    {
+        // A copy: loading may refresh nothing today, but the entry must outlive any change.
+        const auto entry = entries[(size_t) (index - numFactory())];
+        loadFileEntry (entry);
+        return;
+    }
+
+    const auto& preset = factoryPresets()[(size_t) index];
+    const int t = juce::jlimit (0, Tracks::count - 1, processor.selectedTrack.load());
+    const bool alone = onlyTrackWithSource (t);
+    const auto& bases = Tracks::bases();
+
+    for (int b = firstFactoryBase; b < numSoundBases; ++b)
+        resetParameter (Tracks::id (t, bases[b]));
+    if (alone)
+        for (auto* id : spaceIds)
+            resetParameter (id);
+
+    for (const auto& [name, value] : preset.values)
+    {
+        if (Tracks::baseIndex (name) >= 0)
+            setParameter (Tracks::id (t, name), value);
+        else if (alone)
+            setParameter (name, value);
+    }
+
+    if (preset.waveform.isNotEmpty())
+        processor.loadWaveform (t, preset.waveform, true);
+    setTrackName (t, preset.name, "FACTORY");
+}
+
+void PresetManager::loadFileEntry (const FileEntry& entry)
+{
+    const auto xml = StateFormat::readXmlFile (entry.file);
+    if (xml == nullptr)
+        return;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid() || tree.getType() != state.getType())
+        return;
+
+    const auto folder = entry.file.getParentDirectory();
+    if (! entry.isMulti)
+    {
+        applyTrackPreset (processor.selectedTrack.load(), tree, folder, entry.name, entry.category);
+        return;
+    }
+
+    // Sources named without a folder sit beside the multi.
+    for (int t = 0; t < Tracks::count; ++t)
+    {
+        const auto key = Tracks::id (t, "samplePath");
+        const auto path = tree.getProperty (key).toString();
+        if (path.isNotEmpty() && ! juce::File::isAbsolutePath (path) && ! path.startsWith ("builtin:"))
+            tree.setProperty (key, folder.getChildFile (path).getFullPathName(), nullptr);
+    }
+    tree.setProperty ("multiName", entry.name, nullptr);
+    tree.setProperty ("multi", true, nullptr);
+
+    processor.endAllNotes();
+    juce::MemoryBlock data;
+    if (const auto text = tree.createXml())
+    {
+        juce::AudioProcessor::copyXmlToBinary (*text, data);
+        processor.setStateInformation (data.getData(), (int) data.getSize());
+    }
+}
+
+void PresetManager::applyTrackPreset (int trackIndex, const juce::ValueTree& tree, const juce::File& folder,
+                                      const juce::String& name, const juce::String& category)
+{
+    const int track = juce::jlimit (0, Tracks::count - 1, trackIndex);
+    const auto apply = [this, &tree] (const juce::String& storedId, const juce::String& parameterId)
+    {
+        const auto child = tree.getChildWithProperty ("id", storedId);
+        const double value = child.getProperty ("value").toString().getDoubleValue();
+        if (child.isValid() && child.hasProperty ("value") && std::isfinite (value))
+            setParameter (parameterId, (float) value);
+        else
+            resetParameter (parameterId);
+    };
+
+    const auto& bases = Tracks::bases();
+    for (int b = 0; b < numSoundBases; ++b)
+        apply (bases[b], Tracks::id (track, bases[b]));
+    if (onlyTrackWithSource (track))
+        for (auto* id : spaceIds)
+            apply (id, id);
+
+    const auto path = Paths::resolveLegacy (tree.getProperty ("samplePath").toString());
+    if (path.startsWith ("builtin:"))
+    {
+        processor.loadWaveform (track, path.fromFirstOccurrenceOf ("builtin:", false, false), false);
+    }
+    else if (path.isNotEmpty())
+    {
+        const auto file = resolveIn (folder, path);
+        if (file.existsAsFile())
+            processor.loadSample (track, file, false);
+    }
+    setTrackName (track, name, category);
+}
+
+juce::ValueTree PresetManager::createTrackPreset (int trackIndex) const
+{
+    const int track = juce::jlimit (0, Tracks::count - 1, trackIndex);
+    juce::ValueTree tree (state.getType());
+    const auto add = [&tree] (const juce::String& id, float value)
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", value, nullptr);
+        tree.appendChild (child, nullptr);
+    };
+
+    const auto& t = processor.getTrack (track);
+    const auto& bases = Tracks::bases();
+    for (int b = 0; b < numSoundBases; ++b)
+        add (bases[b], t.raw[(size_t) b]->load());
+    for (auto* id : spaceIds)
+        add (id, processor.valueFor (id));
+
+    const auto path = state.getProperty (Tracks::id (track, "samplePath")).toString();
+    if (path.isNotEmpty())
+        tree.setProperty ("samplePath", path, nullptr);
+    return tree;
+}
+
+void PresetManager::clearTrack (int trackIndex)
+{
+    const int track = juce::jlimit (0, Tracks::count - 1, trackIndex);
+    processor.unloadSample (track);
+    for (const auto& base : Tracks::bases())
+        resetParameter (Tracks::id (track, base));
+    processor.getSequencer().clearPattern (track);
+    state.removeProperty (Tracks::id (track, "presetName"), nullptr);
+    state.removeProperty (Tracks::id (track, "presetKey"), nullptr);
+}
+
+//==============================================================================
+bool PresetManager::writeXml (const juce::ValueTree& tree, const juce::File& file)
+{
+    const auto xml = tree.createXml();
+    return xml != nullptr && xml->writeTo (file);
+}
+
+bool PresetManager::saveTrackPreset (int track, const juce::String& typedName)
+{
+    const auto name = legalName (typedName);
+    const auto folder = getUserDirectory();
+    if (name.isEmpty() || ! folder.createDirectory())
+        return false;
+    if (! writeXml (createTrackPreset (track), folder.getChildFile (name + extension)))
+        return false;
+    setTrackName (track, name, "USER");
+    refreshUserPresets();
+    return true;
+}
+
+bool PresetManager::saveMulti (const juce::String& typedName)
+{
+    const auto name = legalName (typedName);
+    const auto folder = getUserDirectory().getChildFile ("Multi");
+    if (name.isEmpty() || ! folder.createDirectory())
+        return false;
+    state.setProperty ("multiName", name, nullptr);
+    processor.writeSequencerState();
+    auto tree = processor.getValueTreeState().copyState();
+    tree.setProperty ("multi", true, nullptr);
+    tree.setProperty ("selectedTrack", juce::jlimit (0, Tracks::count - 1, processor.selectedTrack.load()),
+                      nullptr);
+    if (! writeXml (tree, folder.getChildFile (name + extension)))
+        return false;
+    refreshUserPresets();
+    return true;
+}
+
+//==============================================================================
+void PresetManager::setTrackName (int track, const juce::String& name, const juce::String& category)
+{
+    state.setProperty (Tracks::id (track, "presetName"), name, nullptr);
+    state.setProperty (Tracks::id (track, "presetKey"), category + "/" + name, nullptr);
+}
+
+juce::String PresetManager::getTrackName (int trackIndex) const
+{
+    const int track = juce::jlimit (0, Tracks::count - 1, trackIndex);
+    const auto key = Tracks::id (track, "presetName");
+    if (! processor.getTrack (track).hasSample.load() && ! state.hasProperty (key))
+        return track == 0 ? "Init" : "Empty";
+    return state.getProperty (key, "Init").toString();
+}
+
+juce::String PresetManager::getMultiName() const
+{
+    return state.getProperty ("multiName").toString();
+}
+
+int PresetManager::getCurrentIndex() const
+{
+    const int track = juce::jlimit (0, Tracks::count - 1, processor.selectedTrack.load());
+    const auto trackName = getTrackName (track);
+    const auto key = state.getProperty (Tracks::id (track, "presetKey"), "FACTORY/" + trackName).toString();
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < getNumPresets(); ++i)
+        {
+            if (isMulti (i))
+                continue;
+            if (pass == 0 ? getPresetCategory (i) + "/" + getPresetName (i) == key
+                          : getPresetName (i) == trackName)
+                return i;
+        }
+    return -1;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <utility>
+#include <vector>
+
+class VelmoraProcessor;
+
+// The numbered list of sounds the panel browses: the factory presets, then the user's track
+// presets, the user's multis and the presets of installed packs. A track preset changes the
+// selected track (and the space effect when no other track has a sound); a multi replaces the
+// whole instrument. Message thread only.
+class PresetManager
+{
+public:
+    struct FileEntry
+    {
+        juce::File file;
+        juce::String name;
+        juce::String category; // "USER", "MULTI" or the pack folder's name
+        bool isMulti = false;
+    };
+
+    using Values = std::vector<std::pair<juce::String, float>>;
+    struct FactoryPreset
+    {
+        juce::String name;
+        Values values; // track base names address the track; other names are global ids
+        juce::String waveform;
+    };
+
+    // Where the library lives; the music root's folders and the system packs unless a test
+    // points elsewhere.
+    struct Folders
+    {
+        juce::File presets, packs, systemPacks;
+    };
+
+    explicit PresetManager (VelmoraProcessor& processor);
+
+    static const std::vector<FactoryPreset>& factoryPresets();
+    static const Values& cleanWave();
+    static int numFactory();
+    // "01 Pad" reads "Pad", "M03 Drone" reads "Drone"; other names are kept.
+    static juce::String displayNameFor (const juce::File& file);
+    // The file name a typed preset name is saved under: trimmed, characters that files cannot
+    // carry removed.
+    static juce::String legalName (const juce::String& typed);
+
+    void setFolders (const Folders& replacement);
+    void refreshUserPresets();
+    juce::File getUserDirectory() const { return folders.presets; }
+    juce::File getPacksDirectory() const { return folders.packs; }
+    const std::vector<FileEntry>& getEntries() const { return entries; }
+
+    int getNumPresets() const { return numFactory() + (int) entries.size(); }
+    juce::String getPresetName (int index) const;
+    juce::String getPresetCategory (int index) const;
+    bool isMulti (int index) const;
+
+    void loadPreset (int index);
+    void applyTrackPreset (int track, const juce::ValueTree& tree, const juce::File& folder,
+                           const juce::String& name, const juce::String& category);
+    juce::ValueTree createTrackPreset (int track) const;
+    void clearTrack (int track);
+
+    // Saving under a typed name; false when the name is empty or nothing could be written.
+    bool saveTrackPreset (int track, const juce::String& typedName);
+    bool saveMulti (const juce::String& typedName);
+
+    void setTrackName (int track, const juce::String& name, const juce::String& category);
+    juce::String getTrackName (int track) const;
+    juce::String getMultiName() const;
+    int getCurrentIndex() const;
+
+private:
+    bool onlyTrackWithSource (int track) const;
+    void setParameter (const juce::String& id, float value);
+    void resetParameter (const juce::String& id);
+    void loadFileEntry (const FileEntry& entry);
+    static bool writeXml (const juce::ValueTree& tree, const juce::File& file);
+
+    VelmoraProcessor& processor;
+    juce::ValueTree& state;
+    Folders folders;
+    std::vector<FileEntry> entries;
+};
