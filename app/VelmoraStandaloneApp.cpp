@@ -1,6 +1,7 @@
 #include "app/VelmoraStandaloneApp.h"
 
 #include "app/Paths.h"
+#include "app/SettingsFile.h"
 #include "engine/VelmoraProcessor.h"
 
 VelmoraStandaloneApp::VelmoraStandaloneApp()
@@ -21,6 +22,7 @@ void VelmoraStandaloneApp::initialise (const juce::String&)
     auto* settings = properties.getUserSettings();
     if (systemSettings = Paths::openSystemSettings(); systemSettings != nullptr)
         settings->setFallbackPropertySet (systemSettings.get());
+    SettingsFile::useApplicationFile (settings);
 
     mainWindow = std::make_unique<VelmoraStandaloneWindow> (settings);
     mainWindow->setVisible (true);
@@ -63,6 +65,7 @@ void VelmoraStandaloneApp::shutdown()
     quitSignals = nullptr;
     autosave = nullptr;
     mainWindow = nullptr; // stores the window position, the device setup, closes the devices
+    SettingsFile::useApplicationFile (nullptr);
     properties.saveIfNeeded();
 }
 

@@ -49,4 +49,10 @@ Parsed parse (const juce::String& identifier)
 
     return { -1, identifier };
 }
+
+int colourSlot (int track)
+{
+    static constexpr int slots[count] = { 4, 1, 3, 7 };
+    return slots[juce::jlimit (0, count - 1, track)];
+}
 } // namespace Tracks

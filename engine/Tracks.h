@@ -79,4 +79,7 @@ int baseIndex (const juce::String& name);
 
 juce::String id (int track, const juce::String& name);
 Parsed parse (const juce::String& id);
+
+// The palette index of a track's colour: cyan, amber, green, pink for tracks 1..4.
+int colourSlot (int track);
 } // namespace Tracks

@@ -1,0 +1,24 @@
+#include "app/SettingsFile.h"
+
+#include "app/Paths.h"
+
+namespace
+{
+juce::PropertiesFile* applicationFile = nullptr;
+}
+
+SettingsFile::SettingsFile()
+{
+    if (applicationFile != nullptr)
+    {
+        file = applicationFile;
+        return;
+    }
+    own = std::make_unique<juce::PropertiesFile> (Paths::settingsOptions());
+    file = own.get();
+}
+
+void SettingsFile::useApplicationFile (juce::PropertiesFile* appFile)
+{
+    applicationFile = appFile;
+}
