@@ -3,9 +3,11 @@
 #include "app/Paths.h"
 #include "app/SettingsFile.h"
 #include "engine/VelmoraProcessor.h"
+#include "ui/panel/VelmoraEditor.h"
 
 VelmoraStandaloneApp::VelmoraStandaloneApp()
 {
+    VelmoraProcessor::editorFactory = [] (VelmoraProcessor& p) { return new VelmoraEditor (p); };
     Paths::migrateSettings();
     properties.setStorageParameters (Paths::settingsOptions());
 }

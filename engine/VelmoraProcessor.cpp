@@ -139,9 +139,12 @@ bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
     return outputOk && inputOk;
 }
 
+std::function<juce::AudioProcessorEditor*(VelmoraProcessor&)> VelmoraProcessor::editorFactory;
+
 juce::AudioProcessorEditor* VelmoraProcessor::createEditor()
 {
-    // Stands in until the instrument panel exists.
+    if (editorFactory)
+        return editorFactory (*this);
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
@@ -405,6 +408,11 @@ float VelmoraProcessor::valueFor (juce::StringRef name) const
     if (auto* value = parameters.getRawParameterValue (juce::String (name)))
         return value->load();
     return 0.0f;
+}
+
+float VelmoraProcessor::valueFor (int track, int base) const
+{
+    return base >= 0 && base < numBases ? effectiveValue (getTrack (track), base) : 0.0f;
 }
 
 void VelmoraProcessor::setParameterValue (const juce::String& id, float value)

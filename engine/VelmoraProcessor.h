@@ -96,6 +96,9 @@ public:
     double getTailLengthSeconds() const override { return 20.0; }
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
+    // The panel lives in a library above this one; whoever links it (the app, the plug-ins)
+    // installs it here. Without it the framework's generic editor shows the parameters.
+    static std::function<juce::AudioProcessorEditor*(VelmoraProcessor&)> editorFactory;
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -112,6 +115,8 @@ public:
     //==============================================================================
     // Parameter access by identifier.
     float valueFor (juce::StringRef name) const;
+    // The value a track's engine uses now (its motion lock, else the parameter).
+    float valueFor (int track, int base) const;
     void setParameterValue (const juce::String& id, float value);
     float getModulatedValue (const juce::String& id) const;
     float modulatedGlobal (const char* id, int destinationIndex) const;

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end tests of the application shell: the real app under Xvfb with a JACK server on
 # its dummy driver, each run with a temporary HOME.
-#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE
-#       CASE: quit-and-restore | bad-settings | full-state | autosave
+#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE [SHOT_TOOL SHOT_DIR]
+#       CASE: quit-and-restore | bad-settings | full-state | autosave | pages
 set -euo pipefail
 
-APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5
-# Height of the window's content: the stand-in generic editor, which clamps itself to 400 px.
-# Changes when the instrument's own panel arrives.
-EDITOR_HEIGHT=400
-# Where the stand-in editor's first slider ("T1 Start") is, in window coordinates: its middle.
-START_SLIDER_X=204 START_SLIDER_Y=19
+APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-}
+# Height of the window's content: the panel at its stored scale (1.0 in a fresh home).
+EDITOR_HEIGHT=520
+# The middle of track key 1, in window coordinates (the panel at scale 1.0).
+TRACK1_KEY_X=640 TRACK1_KEY_Y=395
 WORK=$(mktemp -d)
 XVFB_PID="" JACKD_PID="" APP_PID=""
 
@@ -212,17 +211,43 @@ autosave)
         value=$("$STATE_TOOL" get "$(settings_of "$1")" "$2") || fail "cannot read $2"
         awk -v a="$value" -v b="$3" 'BEGIN { exit !(a - b < 0.05 && b - a < 0.05) }' || fail "$2 is $value, expected about $3"
     }
-    # Move the "T1 Start" slider of the window to its middle, then wait for the autosave.
-    timeout 5 xdotool mousemove --window "$WINDOW" --sync "$START_SLIDER_X" "$START_SLIDER_Y" click 1 \
-        || fail "could not click the window"
+    # Alt-click on track key 1 mutes the track; then wait for the autosave.
+    timeout 5 xdotool mousemove --window "$WINDOW" --sync "$TRACK1_KEY_X" "$TRACK1_KEY_Y" \
+        keydown alt click 1 keyup alt || fail "could not click the window"
     sleep 35
     kill -KILL "$APP_PID"; wait "$APP_PID" 2>/dev/null || true; APP_PID=""
-    expect_param_near "$home" start 0.5
+    expect_param_near "$home" mute 1
     pass "a change was on disk 35 s later, before the app was killed"
     start_app "$home"
     terminate
-    expect_param_near "$home" start 0.5
+    expect_param_near "$home" mute 1
     pass "the next start brought it back"
+    ;;
+pages)
+    # Each page key shows its page: the window changes with every click, and a picture of
+    # every page is left in SHOT_DIR to be looked at.
+    [ -n "$SHOT_TOOL" ] && [ -n "$SHOT_DIR" ] || fail "pages needs SHOT_TOOL and SHOT_DIR"
+    mkdir -p "$SHOT_DIR"
+    home="$WORK/home-pages"; mkdir -p "$home"
+    start_app "$home"
+    expect_no_strip
+    sleep 1
+    previous="$SHOT_DIR/start.png"
+    "$SHOT_TOOL" "$WINDOW" "$previous" >/dev/null || fail "could not take a picture of the window"
+    i=0
+    for page in GRAIN VOICE FILTER SPACE MOD MIX SEQ; do
+        # Page key i sits at x 26 + 58 i (50 wide), y 378 (34 high) on the panel.
+        timeout 5 xdotool mousemove --window "$WINDOW" --sync $((51 + 58 * i)) 395 click 1 \
+            || fail "could not click the $page key"
+        sleep 0.6
+        shot="$SHOT_DIR/page-$i-$page.png"
+        changed=$("$SHOT_TOOL" "$WINDOW" "$shot" "$previous") || fail "could not take a picture of $page"
+        # GRAIN is already showing at the start: only its key's lamp may stay as it was.
+        [ "$i" -eq 0 ] || [ "$changed" -gt 500 ] || fail "the $page key changed only $changed pixels"
+        previous=$shot i=$((i + 1))
+    done
+    pass "every page key shows its page; pictures in $SHOT_DIR"
+    terminate
     ;;
 *)
     fail "unknown case $CASE"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/display/ThemeManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+// Twelve segments of output level, 5 dB each: instant rise, 15 % fall per tick.
+class LevelMeter : public juce::Component, private juce::Timer
+{
+public:
+    LevelMeter (ThemeManager& themes, const std::atomic<float>& outputLevel);
+
+    float shownLevel = 0.0f;
+
+    // Segments lit for a level: 0 at or below silence, 12 at 0 dBFS and above.
+    static int litSegments (float level);
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+
+private:
+    ThemeManager& themes;
+    const std::atomic<float>& level;
+};

@@ -1,0 +1,134 @@
+#include "ui/panel/TempoDisplay.h"
+
+#include "ui/display/Fonts.h"
+
+namespace
+{
+constexpr float lowest = 40.0f, highest = 240.0f;
+
+juce::Colour brighter (juce::Colour c, float amount)
+{
+    const auto channel = [amount] (juce::uint8 v)
+    { return (juce::uint8) (255.0f - (255.0f - (float) v) / (1.0f + amount)); };
+    return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
+}
+} // namespace
+
+TempoDisplay::TempoDisplay (ThemeManager& manager, juce::AudioProcessorValueTreeState& parameters,
+                            const VelmoraProcessor::TransportDisplay& shown)
+    : themes (manager), tempo (parameters.getParameter ("tempo")), transport (shown)
+{
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+}
+
+bool TempoDisplay::update()
+{
+    const int tenths = juce::roundToInt (transport.bpm.load() * 10.0);
+    const double beat = transport.position.load();
+    const bool flash = transport.playing.load() && beat - std::floor (beat) < 0.18;
+    const bool host = transport.hostTempo.load();
+    if (tenths == shownTenths && flash == shownFlash && host == shownHost)
+        return false;
+    shownTenths = tenths;
+    shownFlash = flash;
+    shownHost = host;
+    setMouseCursor (host ? juce::MouseCursor::NormalCursor : juce::MouseCursor::UpDownResizeCursor);
+    repaint();
+    return true;
+}
+
+float TempoDisplay::currentTempo() const
+{
+    return tempo != nullptr ? tempo->convertFrom0to1 (tempo->getValue()) : 120.0f;
+}
+
+void TempoDisplay::setValueWithGesture (float bpm)
+{
+    if (tempo == nullptr)
+        return;
+    tempo->beginChangeGesture();
+    tempo->setValueNotifyingHost (tempo->convertTo0to1 (juce::jlimit (lowest, highest, bpm)));
+    tempo->endChangeGesture();
+}
+
+void TempoDisplay::mouseDown (const juce::MouseEvent&)
+{
+    if (following() || tempo == nullptr)
+        return;
+    dragStartTempo = currentTempo();
+    tempo->beginChangeGesture();
+}
+
+void TempoDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    if (following() || tempo == nullptr)
+        return;
+    const int dy = juce::roundToInt (e.position.y - e.mouseDownPosition.y);
+    const float perPixel = e.mods.isShiftDown() ? 0.05f : 0.5f;
+    tempo->setValueNotifyingHost (
+        tempo->convertTo0to1 (juce::jlimit (lowest, highest, dragStartTempo - (float) dy * perPixel)));
+}
+
+void TempoDisplay::mouseUp (const juce::MouseEvent&)
+{
+    if (! following() && tempo != nullptr)
+        tempo->endChangeGesture();
+}
+
+void TempoDisplay::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (! following())
+        setValueWithGesture (120.0f);
+}
+
+void TempoDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (following() || wheel.deltaY == 0.0f)
+        return;
+    const float step = e.mods.isShiftDown() ? 0.1f : 1.0f;
+    setValueWithGesture (currentTempo() + (wheel.deltaY > 0.0f ? step : -step));
+}
+
+void TempoDisplay::paint (juce::Graphics& g)
+{
+    const auto& t = themes.theme();
+    const float width = (float) getWidth(), height = (float) getHeight();
+    g.setColour (t.lcdBackground);
+    g.fillRoundedRectangle (0.0f, 0.0f, width, height, 5.0f);
+    g.setColour (juce::Colour (0x99000000));
+    g.drawRoundedRectangle (0.5f, 0.5f, width - 1.0f, height - 1.0f, 5.0f, 1.0f);
+
+    const int inner = std::max (getWidth() - 18, 0);
+    const int column = std::min (inner, 8);
+    const float lampX = 9.0f + (float) column / 2.0f, lampY = height / 2.0f;
+    if (shownFlash)
+    {
+        g.setColour (t.accent().withAlpha ((juce::uint8) 0x59));
+        g.fillEllipse (lampX - 6.0f, lampY - 6.0f, 12.0f, 12.0f);
+        g.setColour (t.accent());
+    }
+    else
+    {
+        g.setColour (brighter (t.lcdUnlit, 0.35f));
+    }
+    g.fillEllipse (lampX - 3.0f, lampY - 3.0f, 6.0f, 6.0f);
+
+    int rest = inner - column;
+    const int gap = std::min (rest, 8);
+    rest -= gap;
+    const int unitWidth = std::min (rest, 30);
+    const int numberX = 9 + column + gap;
+    const int unitX = 9 + inner - unitWidth;
+
+    g.setFont (Fonts::mono (8.5f, Fonts::Weight::Medium).withExtraKerningFactor (0.12f));
+    g.setColour (t.lcdDim);
+    g.drawText (shownHost ? "HOST" : "BPM", unitX, 0, unitWidth, getHeight(),
+                juce::Justification::centredRight, false);
+
+    g.setFont (Fonts::mono (13.0f, Fonts::Weight::SemiBold));
+    g.setColour (shownHost ? brighter (t.lcdDim, 0.4f) : t.lcdInk);
+    g.drawText (juce::String ((double) std::max (shownTenths, 0) / 10.0, 1), numberX, 0,
+                std::max (unitX - numberX, 0), getHeight(), juce::Justification::centredLeft, false);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/VelmoraProcessor.h"
+#include "ui/display/ThemeManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The four track keys: activity LED, number, hold/solo/mute badges and the sound's name.
+// Click selects, Alt-click mutes, Shift-click solos, right- or Ctrl-click opens the track menu,
+// double-click on an empty track loads a sample.
+class TrackKeys : public juce::Component, private juce::Timer
+{
+public:
+    TrackKeys (VelmoraProcessor& processor, ThemeManager& themes);
+
+    std::function<void (int)> onTrackSelect;
+    std::function<void (int)> onLoadSample;
+
+    // The track under a point, or -1 in a gap or outside.
+    int trackAt (juce::Point<int> position) const;
+    juce::Rectangle<int> keyBounds (int track) const;
+    void toggle (int track, const juce::String& base);
+    void showMenu (int track);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+private:
+    void timerCallback() override { repaint(); }
+    float value (int track, const char* base) const;
+    int keyWidth() const { return std::max ((getWidth() - 24) / 4, 0); }
+
+    VelmoraProcessor& processor;
+    ThemeManager& themes;
+};

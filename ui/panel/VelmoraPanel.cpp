@@ -1,0 +1,694 @@
+#include "ui/panel/VelmoraPanel.h"
+
+#include "app/StandaloneHost.h"
+#include "sequencing/Scales.h"
+#include "ui/display/Fonts.h"
+
+#include <cmath>
+
+namespace
+{
+const char* const stepProxies[] = { "stepnote", "stepvel", "stepgate", "stepprob" };
+const juce::Colour clipRed{ 0xffff3b3b };
+const juce::Colour playGreen{ 0xff7fdc8a };
+constexpr int lockablePages[] = { Pages::grain, Pages::voice, Pages::filter, Pages::mod };
+constexpr int numSoundBases = 34; // start … sync: the parameters a step can lock
+
+bool isLockablePage (int page)
+{
+    return std::find (std::begin (lockablePages), std::end (lockablePages), page) != std::end (lockablePages);
+}
+
+// Sets a key's lamp and repaints it only when something changed.
+void setLamp (HardwareKey& key, bool lit, juce::Colour colour)
+{
+    if (key.lit == lit && key.ledColour == colour)
+        return;
+    key.lit = lit;
+    key.ledColour = colour;
+    key.repaint();
+}
+
+// Why a file would not load, in a few words for the screen.
+juce::String loadFailure (const juce::File& file, const juce::String& wildcards)
+{
+    if (! file.existsAsFile())
+        return "NOT FOUND";
+    if (! file.hasFileExtension (wildcards.removeCharacters ("*").replaceCharacter (',', ';')))
+        return "NOT AN AUDIO FILE";
+    return "UNREADABLE OR EMPTY AUDIO";
+}
+} // namespace
+
+VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
+    : processor (p), lookAndFeel (*themes), presetBar (p.getPresetManager(), *themes),
+      viewKey ("VIEW", *themes), infoKey ("INFO", *themes), infoPanel (*themes), screen (p, *themes),
+      trackKeys (p, *themes), masterEncoder (*themes, p.getValueTreeState(), -1),
+      levelMeter (*themes, p.outputPeak), tempoDisplay (*themes, p.getValueTreeState(), p.transportDisplay),
+      recKey ("REC", *themes), playKey ("PLAY", *themes),
+      octaveDownKey (juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), *themes),
+      octaveUpKey ("+", *themes), scaleKey ("SCALE", *themes)
+{
+    lookAndFeel.applyTheme();
+    setLookAndFeel (&lookAndFeel);
+    getProperties().set (VelmoraLookAndFeel::menuHostProperty, true);
+
+    presetBar.selectedTrackSource = [this] { return processor.selectedTrack.load(); };
+    viewKey.onClick = [this] { showViewMenu(); };
+    infoKey.onClick = [this]
+    {
+        infoPanel.setVisible (! infoPanel.isVisible());
+        if (infoPanel.isVisible())
+            infoPanel.toFront (false);
+        updateInfoKey();
+    };
+    infoPanel.onClose = [this]
+    {
+        infoPanel.setVisible (false);
+        updateInfoKey();
+    };
+    screen.onTrackSelect = [this] (int t) { selectTrack (t); };
+    trackKeys.onTrackSelect = [this] (int t) { selectTrack (t); };
+    trackKeys.onLoadSample = [this] (int t)
+    {
+        selectTrack (t);
+        screen.openFileChooser (t);
+    };
+    recKey.onClick = [this] { processor.pressRecord(); };
+    playKey.onClick = [this] { toggleTransport(); };
+    octaveDownKey.onClick = [this] { shiftOctave (-1); };
+    octaveUpKey.onClick = [this] { shiftOctave (1); };
+    scaleKey.onClick = [this] { showScaleMenu(); };
+
+    for (auto* child : std::initializer_list<juce::Component*>{
+             &presetBar, &viewKey, &infoKey, &screen, &trackKeys, &masterEncoder, &levelMeter, &tempoDisplay,
+             &recKey, &playKey, &octaveDownKey, &octaveUpKey, &scaleKey })
+        addAndMakeVisible (child);
+    addChildComponent (infoPanel);
+    themes->addChangeListener (this);
+    updateInfoKey();
+
+    for (int i = 0; i < (int) pages().size(); ++i)
+    {
+        auto key = std::make_unique<HardwareKey> (pages()[(size_t) i].name, *themes);
+        key->onClick = [this, i] { selectPage (i); };
+        addAndMakeVisible (*key);
+        pageKeys.push_back (std::move (key));
+    }
+    const auto modulation = [this] (const juce::String& id) { return processor.getModulatedValue (id); };
+    for (int i = 0; i < 8; ++i)
+    {
+        auto encoder = std::make_unique<Encoder> (*themes, processor.getValueTreeState(), i);
+        encoder->modulationSource = modulation;
+        addAndMakeVisible (*encoder);
+        encoders.push_back (std::move (encoder));
+    }
+    masterEncoder.modulationSource = modulation;
+    masterEncoder.labelSize = 10.0f;
+    masterEncoder.valueSize = 12.0f;
+    masterEncoder.bind ("master");
+    for (auto* id : stepProxies)
+        processor.getValueTreeState().addParameterListener (id, this);
+
+    for (int k = 0; k < numKeys; ++k)
+    {
+        auto key = std::make_unique<HardwareKey> (juce::String(), *themes);
+        key->compact = true;
+        addAndMakeVisible (*key);
+        noteKeys.push_back (std::move (key));
+    }
+    updateNoteKeys();
+
+    // The panel takes the keys; no child keeps the focus from it.
+    std::function<void (juce::Component&)> noFocus = [&noFocus] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            child->setWantsKeyboardFocus (false);
+            child->setMouseClickGrabsKeyboardFocus (false);
+            noFocus (*child);
+        }
+    };
+    noFocus (*this);
+    setWantsKeyboardFocus (true);
+
+    selectPage (0);
+    setSize (panelWidth, panelHeight);
+    startTimerHz (30);
+}
+
+VelmoraPanel::~VelmoraPanel()
+{
+    stopTimer();
+    for (auto* id : stepProxies)
+        processor.getValueTreeState().removeParameterListener (id, this);
+    themes->removeChangeListener (this);
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void VelmoraPanel::resized()
+{
+    auto area = getLocalBounds().reduced (26, 0);
+    area.removeFromTop (18);
+    headerArea = area.removeFromTop (26);
+    {
+        auto header = headerArea;
+        viewKey.setBounds (header.removeFromRight (80));
+        header.removeFromRight (8);
+        infoKey.setBounds (header.removeFromRight (80));
+        header.removeFromRight (16);
+        lampArea = header.removeFromRight (128);
+        header.removeFromRight (16);
+        presetBar.setBounds (header.removeFromRight (380));
+    }
+    infoPanel.setBounds (getLocalBounds());
+
+    area.removeFromTop (18);
+    auto main = area.removeFromTop (350);
+    auto left = main.removeFromLeft (400);
+    screenBezel = left.removeFromTop (304);
+    screen.setBounds (screenBezel.reduced (8));
+    left.removeFromTop (12);
+    const auto pageRow = left.removeFromTop (34);
+    const int n = (int) pageKeys.size();
+    const int pageKeyWidth = (pageRow.getWidth() - 8 * (n - 1)) / n;
+    for (int i = 0; i < n; ++i)
+        pageKeys[(size_t) i]->setBounds (pageRow.getX() + (pageKeyWidth + 8) * i, pageRow.getY(),
+                                         pageKeyWidth, pageRow.getHeight());
+
+    main.removeFromLeft (28);
+    auto right = main.removeFromRight (120);
+    masterEncoder.setBounds (right.removeFromTop (144));
+    right.reduce (6, 0);
+    right.removeFromTop (6);
+    levelMeter.setBounds (right.removeFromTop (12));
+    right.removeFromTop (8);
+    tempoDisplay.setBounds (right.removeFromTop (24));
+    right.removeFromTop (6);
+    {
+        auto row = right.removeFromTop (34);
+        playKey.setBounds (row.removeFromLeft (row.getWidth() / 2 - 3));
+        row.removeFromLeft (6);
+        recKey.setBounds (row);
+    }
+    right.removeFromTop (8);
+    {
+        auto row = right.removeFromTop (30);
+        octaveDownKey.setBounds (row.removeFromLeft (30));
+        octaveUpKey.setBounds (row.removeFromRight (30));
+        octaveLabelArea = row;
+    }
+    right.removeFromTop (6);
+    scaleKey.setBounds (right.removeFromTop (30));
+
+    main.removeFromRight (28);
+    trackKeys.setBounds (area.getRight() - main.getWidth(), pageRow.getY(), main.getWidth(), 34);
+    const int cell = main.getWidth() / 4;
+    for (int i = 0; i < 8; ++i)
+        encoders[(size_t) i]->setBounds (main.getX() + cell * (i % 4),
+                                         main.getY() + 6 + (i < 4 ? 0 : 118 + 18), cell, 118);
+
+    area.removeFromTop (20);
+    const auto keyRow = area.removeFromTop (40);
+    const float keyWidth = (float) (keyRow.getWidth() - 90) / (float) numKeys;
+    for (int k = 0; k < numKeys; ++k)
+        noteKeys[(size_t) k]->setBounds (keyRow.getX() + (int) std::nearbyint ((keyWidth + 6.0f) * (float) k),
+                                         keyRow.getY(), juce::roundToInt (keyWidth), keyRow.getHeight());
+    area.removeFromTop (10);
+    hintArea = area.removeFromTop (12);
+}
+
+void VelmoraPanel::paint (juce::Graphics& g)
+{
+    const auto& t = themes->theme();
+    g.setGradientFill (
+        juce::ColourGradient (t.panelTop, 0.0f, 0.0f, t.panel, 0.0f, 0.3f * (float) getHeight(), false));
+    g.fillAll();
+    g.setColour (juce::Colour (0x0fffffff));
+    g.fillRect (0, 0, getWidth(), 1);
+
+    g.setColour (t.text);
+    g.setFont (Fonts::mono (20.0f, Fonts::Weight::Medium).withExtraKerningFactor (0.6f));
+    g.drawText ("VELMORRA", headerArea.withWidth (240), juce::Justification::centredLeft, false);
+
+    g.setFont (Fonts::mono (9.0f).withExtraKerningFactor (0.14f));
+    const struct
+    {
+        const char* label;
+        bool on;
+        juce::Colour colour;
+    } lamps[] = { { "VOICE", levelMeter.shownLevel > 0.01f, t.accent() },
+                  { "CLIP", levelMeter.shownLevel > 0.98f, clipRed } };
+    auto slots = lampArea;
+    for (const auto& lamp : lamps)
+    {
+        const auto slot = slots.removeFromLeft (64);
+        const float x = (float) slot.getX() + 1.0f,
+                    y = (float) slot.getY() + (float) slot.getHeight() / 2.0f - 3.0f;
+        if (lamp.on)
+        {
+            g.setColour (lamp.colour.withAlpha ((juce::uint8) 0x59));
+            g.fillEllipse (x - 3.0f, y - 3.0f, 12.0f, 12.0f);
+            g.setColour (lamp.colour);
+        }
+        else
+        {
+            g.setColour (t.ledOff);
+        }
+        g.fillEllipse (x, y, 6.0f, 6.0f);
+        g.setColour (t.textDim);
+        g.drawText (lamp.label, slot.getX() + 14, slot.getY(), 50, slot.getHeight(),
+                    juce::Justification::centredLeft, false);
+    }
+
+    g.setColour (t.line);
+    g.fillRoundedRectangle (screenBezel.toFloat().expanded (1.0f), 7.0f);
+    g.setColour (juce::Colour (0xff050505));
+    g.fillRoundedRectangle (screenBezel.toFloat(), 6.0f);
+
+    const bool seq = currentPage == Pages::seq;
+    g.setColour (t.textDim);
+    g.drawText (
+        seq ? "STEPS: CLICK ON/OFF   SHIFT-CLICK SELECT (NOTES + MOTION)   ALT-CLICK CLEAR   -/+ PAGE   "
+              "SPACE PLAY"
+            : "KEYS: A W S E D F T G Y H U J K O L P   OCT: Z X   TRACK: 1-4   SPACE PLAY   REC: R",
+        hintArea, juce::Justification::centredRight, false);
+
+    g.setFont (Fonts::mono (11.0f, Fonts::Weight::Medium));
+    if (seq)
+    {
+        g.setColour (t.text);
+        g.drawText (juce::String (stepPage * 16 + 1) + "-" + juce::String (stepPage * 16 + 16),
+                    octaveLabelArea, juce::Justification::centred, false);
+    }
+    else
+    {
+        const int octave = processor.octave.load();
+        g.setColour (octave != 0 ? t.text : t.textDim);
+        g.drawText ("OCT " + juce::String (octave > 0 ? "+" : "") + juce::String (octave), octaveLabelArea,
+                    juce::Justification::centred, false);
+    }
+}
+
+//==============================================================================
+void VelmoraPanel::selectPage (int page)
+{
+    const bool wasSeq = currentPage == Pages::seq;
+    currentPage = juce::jlimit (0, (int) pages().size() - 1, page);
+    boundTrack = processor.selectedTrack.load();
+    bindEncoders (boundTrack);
+
+    if (wasSeq && currentPage != Pages::seq)
+        updateNoteKeys();
+    if (currentPage == Pages::seq)
+        updateStepKeys();
+
+    screen.setPage (pages()[(size_t) currentPage].name, selectedStep, stepPage);
+    repaint (octaveLabelArea);
+    repaint (hintArea);
+
+    const auto accent = themes->theme().accent();
+    for (int i = 0; i < (int) pageKeys.size(); ++i)
+        setLamp (*pageKeys[(size_t) i], i == currentPage, accent);
+}
+
+void VelmoraPanel::bindEncoders (int track)
+{
+    const bool locking = selectedStep >= 0 && isLockablePage (currentPage);
+    auto& sequencer = processor.getSequencer();
+    const auto& names = pages()[(size_t) currentPage].bases;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto& name = names[(size_t) i];
+        const int base = Tracks::baseIndex (name);
+        auto& encoder = *encoders[(size_t) i];
+        if (locking && base >= 0 && base < numSoundBases)
+        {
+            // Each callback reads the selection when it runs, so a stale binding never
+            // writes into a step that is no longer selected.
+            encoder.bindLock (
+                Tracks::id (track, name),
+                [this, track, base, &sequencer]
+                {
+                    const float lock = selectedStep >= 0 ? sequencer.getLock (track, selectedStep, base)
+                                                         : std::numeric_limits<float>::quiet_NaN();
+                    return std::isnan (lock) ? processor.getTrack (track).raw[(size_t) base]->load() : lock;
+                },
+                [this, track, base, &sequencer] (float v)
+                {
+                    if (selectedStep >= 0)
+                        sequencer.setLock (track, selectedStep, base, v);
+                },
+                [this, track, base, &sequencer] {
+                    return selectedStep >= 0 && ! std::isnan (sequencer.getLock (track, selectedStep, base));
+                });
+        }
+        else
+        {
+            encoder.bind (base >= 0 ? Tracks::id (track, name) : name);
+        }
+    }
+}
+
+void VelmoraPanel::selectTrack (int track)
+{
+    selectedStep = -1;
+    processor.selectedTrack = juce::jlimit (0, Tracks::count - 1, track);
+    lastTapMs.fill (0);
+    selectPage (currentPage);
+    trackKeys.repaint();
+    screen.repaint();
+}
+
+void VelmoraPanel::shiftOctave (int direction)
+{
+    if (currentPage == Pages::seq)
+    {
+        const int length =
+            (int) processor.getTrack (processor.selectedTrack.load()).raw[Tracks::Base::seqlen]->load();
+        stepPage = juce::jlimit (0, std::max (1, (length + 15) / 16) - 1, stepPage + direction);
+        screen.setPage (pages()[(size_t) currentPage].name, selectedStep, stepPage);
+        updateStepKeys();
+    }
+    else
+    {
+        const int octave = juce::jlimit (-3, 3, processor.octave.load() + direction);
+        if (octave == processor.octave.load())
+            return;
+        processor.octave = octave;
+        updateNoteKeys();
+    }
+    repaint (octaveLabelArea);
+}
+
+void VelmoraPanel::toggleTransport()
+{
+    const bool wasPlaying = processor.playing.load();
+    processor.playing = ! wasPlaying;
+    if (! wasPlaying)
+        return;
+    // Stopping also lets go of every note the keys latched with a double tap.
+    for (int note = 0; note < 128; ++note)
+        if (const int channel = processor.heldChannel[(size_t) note].exchange (0); channel != 0)
+            processor.getKeyboardState().noteOff (channel, note, 0.0f);
+    processor.releaseHeldRequest = true;
+}
+
+void VelmoraPanel::updateInfoKey()
+{
+    // The update check arrives with the update manager; until then the key reads INFO.
+    const bool updateAvailable = false;
+    const juce::String label = updateAvailable ? "UPDATE" : "INFO";
+    if (infoKey.getButtonText() != label)
+        infoKey.setButtonText (label);
+    setLamp (infoKey, updateAvailable || infoPanel.isVisible(), themes->theme().accent());
+}
+
+//==============================================================================
+int VelmoraPanel::keyNote (int key) const
+{
+    return Scales::keyToNote (processor.getScaleType(), processor.getScaleRoot(), processor.octave.load(),
+                              key);
+}
+
+void VelmoraPanel::updateNoteKeys()
+{
+    cachedScaleType = processor.getScaleType();
+    cachedScaleRoot = processor.getScaleRoot();
+    const bool scaleActive = cachedScaleType > 0 && cachedScaleType < (int) Scales::all().size();
+    for (int k = 0; k < numKeys; ++k)
+    {
+        auto& key = *noteKeys[(size_t) k];
+        const int note = keyNote (k);
+        const int pitchClass = ((note % 12) + 12) % 12;
+        key.setButtonText (note >= 0 && note <= 127 ? juce::MidiMessage::getMidiNoteName (note, true, true, 3)
+                                                    : juce::String());
+        key.dimFace =
+            pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
+        key.marker = scaleActive && ((note - cachedScaleRoot) % 12 + 12) % 12 == 0;
+        key.underline = false;
+        lastTapMs[(size_t) k] = 0;
+        key.repaint();
+    }
+    const auto label = scaleActive ? Scales::rootNames()[cachedScaleRoot] + " " +
+                                         Scales::all()[(size_t) cachedScaleType].name
+                                   : juce::String ("SCALE");
+    if (scaleKey.getButtonText() != label)
+        scaleKey.setButtonText (label);
+}
+
+void VelmoraPanel::updateStepKeys()
+{
+    const int track = processor.selectedTrack.load();
+    const auto& sequencer = processor.getSequencer();
+    const int length = (int) processor.getTrack (track).raw[Tracks::Base::seqlen]->load();
+    const int playhead = sequencer.getCurrentStep (track);
+    const auto& t = themes->theme();
+    for (int k = 0; k < numKeys; ++k)
+    {
+        const int s = stepPage * 16 + k;
+        const auto step = sequencer.getStep (track, s);
+        auto& key = *noteKeys[(size_t) k];
+        const auto label = step.on && step.notes[0] >= 0
+                               ? juce::MidiMessage::getMidiNoteName (step.notes[0], true, true, 3)
+                               : juce::String (s + 1).paddedLeft ('0', 2);
+        bool locked = false;
+        for (float lock : step.locks)
+            locked = locked || ! std::isnan (lock);
+        const bool dim = s >= length, underline = s == selectedStep, lit = step.on || s == playhead;
+        const auto colour = s == playhead ? t.text : t.trackColour (track);
+        if (key.getButtonText() == label && key.dimFace == dim && key.underline == underline &&
+            key.marker == locked && key.lit == lit && key.ledColour == colour)
+            continue;
+        key.setButtonText (label);
+        key.dimFace = dim;
+        key.underline = underline;
+        key.marker = locked;
+        key.lit = lit;
+        key.ledColour = colour;
+        key.repaint();
+    }
+}
+
+//==============================================================================
+juce::PopupMenu VelmoraPanel::buildViewMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&lookAndFeel);
+    if (juce::StandalonePluginHolder::getInstance() != nullptr)
+    {
+        menu.addSectionHeader ("AUDIO");
+        menu.addItem (1000, "AUDIO / MIDI SETTINGS...");
+    }
+    menu.addSectionHeader ("THEME");
+    const auto& all = Themes::all();
+    for (size_t i = 0; i < all.size(); ++i)
+        menu.addItem (1 + (int) i, all[i].name, true, i == themes->getCurrent());
+    menu.addSectionHeader ("SCALE");
+    const float current = getEditorScale ? getEditorScale() : 1.0f;
+    const auto& scales = ThemeManager::scaleOptions();
+    for (size_t i = 0; i < scales.size(); ++i)
+        menu.addItem (100 + (int) i, juce::String (juce::roundToInt (scales[i] * 100.0f)) + "%", true,
+                      std::abs (scales[i] - current) < 0.01f);
+    return menu;
+}
+
+void VelmoraPanel::handleViewMenuResult (int result)
+{
+    const auto& scales = ThemeManager::scaleOptions();
+    if (result == 1000)
+        openAudioSettings();
+    else if (result >= 1 && result <= (int) Themes::all().size())
+        themes->select ((size_t) (result - 1));
+    else if (result >= 100 && result < 100 + (int) scales.size() && setEditorScale)
+        setEditorScale (scales[(size_t) (result - 100)]);
+}
+
+void VelmoraPanel::showViewMenu()
+{
+    buildViewMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&viewKey),
+                                   [safe = juce::Component::SafePointer<VelmoraPanel> (this)] (int result)
+                                   {
+                                       if (safe != nullptr && result != 0)
+                                           safe->handleViewMenuResult (result);
+                                   });
+}
+
+juce::PopupMenu VelmoraPanel::buildScaleMenu()
+{
+    const int type = processor.getScaleType(), root = processor.getScaleRoot();
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.addSectionHeader ("ROOT");
+    juce::PopupMenu roots;
+    for (int r = 0; r < Scales::rootNames().size(); ++r)
+        roots.addItem (100 + r, Scales::rootNames()[r], true, r == root);
+    menu.addSubMenu ("ROOT  " + Scales::rootNames()[root], roots);
+
+    menu.addSectionHeader ("SCALE");
+    juce::PopupMenu ragas;
+    bool ragaCurrent = false;
+    const auto& all = Scales::all();
+    for (int i = 0; i < (int) all.size(); ++i)
+    {
+        const auto& name = all[(size_t) i].name;
+        const bool raga = name.startsWith ("Raga ");
+        juce::PopupMenu::Item item ((raga ? name.substring (5) : name).toUpperCase());
+        item.itemID = 200 + i;
+        item.isTicked = i == type;
+        item.shortcutKeyDescription = Scales::mood (std::min (i, 19)).toUpperCase();
+        if (raga)
+        {
+            ragaCurrent = ragaCurrent || i == type;
+            ragas.addItem (item);
+        }
+        else
+        {
+            menu.addItem (item);
+        }
+    }
+    if (ragas.getNumItems() > 0)
+        menu.addSubMenu ("RAGA", ragas, true, nullptr, ragaCurrent);
+    menu.addSeparator();
+    menu.addItem (300, "SNAP MIDI KEYBOARD TO SCALE", true, processor.getSnapMidi());
+    return menu;
+}
+
+void VelmoraPanel::handleScaleMenuResult (int result)
+{
+    if (result == 300)
+        processor.setSnapMidi (! processor.getSnapMidi());
+    else if (result >= 200)
+        processor.setScale (result - 200, processor.getScaleRoot());
+    else if (result >= 100)
+        processor.setScale (processor.getScaleType(), result - 100);
+    updateNoteKeys();
+}
+
+void VelmoraPanel::showScaleMenu()
+{
+    buildScaleMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&scaleKey),
+                                    [safe = juce::Component::SafePointer<VelmoraPanel> (this)] (int result)
+                                    {
+                                        if (safe != nullptr && result != 0)
+                                            safe->handleScaleMenuResult (result);
+                                    });
+}
+
+void VelmoraPanel::openAudioSettings()
+{
+    // The instrument's own dialog comes later; the host's device selector stands in.
+    if (auto* holder = juce::StandalonePluginHolder::getInstance())
+        holder->showAudioSettingsDialog();
+}
+
+//==============================================================================
+bool VelmoraPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    const auto extensions = processor.getAudioFormatWildcards().removeCharacters ("*");
+    for (const auto& path : files)
+        if (juce::File (path).hasFileExtension (extensions))
+            return true;
+    return false;
+}
+
+void VelmoraPanel::fileDragEnter (const juce::StringArray&, int, int)
+{
+    screen.dropHighlight = true;
+    screen.repaint();
+}
+
+void VelmoraPanel::fileDragExit (const juce::StringArray&)
+{
+    screen.dropHighlight = false;
+    screen.repaint();
+}
+
+void VelmoraPanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    screen.dropHighlight = false;
+    screen.repaint();
+    loadDroppedFiles (files);
+}
+
+bool VelmoraPanel::loadDroppedFiles (const juce::StringArray& files)
+{
+    const int track = processor.selectedTrack.load();
+    juce::File failed;
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        if (processor.loadSample (track, file, true))
+            return true;
+        if (failed == juce::File())
+            failed = file;
+    }
+    // Nothing loaded: the track keeps its sound, and the screen says which file and why.
+    if (failed != juce::File())
+        screen.showMessage (failed.getFileName().toUpperCase() + ": " +
+                            loadFailure (failed, processor.getAudioFormatWildcards()));
+    return false;
+}
+
+//==============================================================================
+void VelmoraPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &*themes)
+        return;
+    lookAndFeel.applyTheme();
+    selectPage (currentPage);
+    timerCallback();
+    sendLookAndFeelChange();
+    repaint();
+}
+
+void VelmoraPanel::parameterChanged (const juce::String&, float)
+{
+    // Step editing through the SEQ page's encoders arrives with the step keys.
+}
+
+void VelmoraPanel::visibilityChanged()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void VelmoraPanel::updateTransportLamps()
+{
+    setLamp (playKey, processor.playing.load() || processor.hostPlaying.load(), playGreen);
+    const int recorder = processor.getRecorder().getState();
+    const bool blinkOn = (juce::Time::getMillisecondCounter() / 400) % 2 == 0;
+    setLamp (recKey, recorder == Recorder::recording || (recorder == Recorder::armed && blinkOn), clipRed);
+}
+
+void VelmoraPanel::timerCallback()
+{
+    tempoDisplay.update();
+
+    if (juce::Component::getCurrentlyFocusedComponent() == nullptr && isShowing())
+        if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+            grabKeyboardFocus();
+
+    if (processor.selectedTrack.load() != boundTrack)
+        selectPage (currentPage);
+    if (processor.getScaleType() != cachedScaleType || processor.getScaleRoot() != cachedScaleRoot)
+        updateNoteKeys();
+
+    int note = 0;
+    while (processor.popIncomingNote (note))
+        lastNote = note;
+
+    updateTransportLamps();
+    if (currentPage == Pages::seq)
+        updateStepKeys();
+
+    for (auto* encoder :
+         { encoders[0].get(), encoders[1].get(), encoders[2].get(), encoders[3].get(), encoders[4].get(),
+           encoders[5].get(), encoders[6].get(), encoders[7].get(), &masterEncoder })
+    {
+        const bool bound = encoder->getParameter() != nullptr && encoder->modulationSource != nullptr;
+        encoder->setModulationValue (bound ? encoder->modulationSource (encoder->getBoundId()) : -1.0f);
+    }
+    repaint (lampArea);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/VelmoraProcessor.h"
+#include "ui/display/InfoPanel.h"
+#include "ui/display/LcdScreen.h"
+#include "ui/display/PresetBar.h"
+#include "ui/display/ThemeManager.h"
+#include "ui/display/VelmoraLookAndFeel.h"
+#include "ui/panel/Encoder.h"
+#include "ui/panel/HardwareKey.h"
+#include "ui/panel/LevelMeter.h"
+#include "ui/panel/Pages.h"
+#include "ui/panel/TempoDisplay.h"
+#include "ui/panel/TrackKeys.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The instrument's face: a fixed 960 x 520 layout of screen, encoders, keys and read-outs that
+// the editor scales as a whole. It talks to the engine only through parameters and the few
+// shared fields of the processor, and keeps every display in step from a 30 Hz timer.
+class VelmoraPanel : public juce::Component,
+                     public juce::FileDragAndDropTarget,
+                     public juce::ChangeListener,
+                     public juce::AudioProcessorValueTreeState::Listener,
+                     private juce::Timer
+{
+public:
+    static constexpr int panelWidth = 960, panelHeight = 520;
+    static constexpr int numKeys = 16;
+
+    explicit VelmoraPanel (VelmoraProcessor& processor);
+    ~VelmoraPanel() override;
+
+    std::function<void (float)> setEditorScale;
+    std::function<float()> getEditorScale;
+
+    void selectPage (int page);
+    void selectTrack (int track);
+    void toggleTransport();
+    // Octave on the note pages, step page on SEQ.
+    void shiftOctave (int direction);
+    void updateInfoKey();
+    void showViewMenu();
+    void showScaleMenu();
+    void updateNoteKeys();
+    void updateStepKeys();
+
+    // The menus as built, for showing and for inspection.
+    juce::PopupMenu buildViewMenu();
+    juce::PopupMenu buildScaleMenu();
+    void handleViewMenuResult (int result);
+    void handleScaleMenuResult (int result);
+
+    // The note key k plays on the current octave and scale (may be above 127).
+    int keyNote (int key) const;
+    // Loads the first of `files` that loads into the selected track; the reason when none did.
+    bool loadDroppedFiles (const juce::StringArray& files);
+
+    int getCurrentPage() const { return currentPage; }
+    int getSelectedStep() const { return selectedStep; }
+    void setSelectedStep (int step) { selectedStep = step; }
+
+    // Access for tests and the developer modes.
+    Encoder& getEncoder (int index) { return *encoders[(size_t) index]; }
+    Encoder& getMasterEncoder() { return masterEncoder; }
+    HardwareKey& getPageKey (int index) { return *pageKeys[(size_t) index]; }
+    HardwareKey& getNoteKey (int index) { return *noteKeys[(size_t) index]; }
+    HardwareKey& getScaleKey() { return scaleKey; }
+    HardwareKey& getPlayKey() { return playKey; }
+    HardwareKey& getRecKey() { return recKey; }
+    HardwareKey& getInfoKey() { return infoKey; }
+    LcdScreen& getScreen() { return screen; }
+    InfoPanel& getInfoPanel() { return infoPanel; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int, int) override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void parameterChanged (const juce::String& id, float value) override;
+    void timerCallback() override;
+
+private:
+    void bindEncoders (int track);
+    void openAudioSettings();
+    void updateTransportLamps();
+
+    std::unique_ptr<juce::Timer> frameRecorder;
+    VelmoraProcessor& processor;
+    juce::SharedResourcePointer<ThemeManager> themes;
+    VelmoraLookAndFeel lookAndFeel;
+    PresetBar presetBar;
+    HardwareKey viewKey, infoKey;
+    InfoPanel infoPanel;
+    LcdScreen screen;
+    TrackKeys trackKeys;
+    int boundTrack = -1;
+    std::vector<std::unique_ptr<HardwareKey>> pageKeys;
+    std::vector<std::unique_ptr<Encoder>> encoders;
+    Encoder masterEncoder;
+    LevelMeter levelMeter;
+    TempoDisplay tempoDisplay;
+    HardwareKey recKey, playKey, octaveDownKey, octaveUpKey, scaleKey;
+
+    // The key row.
+    int cachedScaleType = -1, cachedScaleRoot = -1;
+    int selectedStep = -1;
+    int stepPage = 0;
+    bool syncingProxies = false;
+    int lastNote = 60;
+    std::array<juce::uint32, numKeys> lastTapMs{};
+    std::vector<std::unique_ptr<HardwareKey>> noteKeys;
+
+    int currentPage = 0;
+    juce::Rectangle<int> screenBezel, headerArea, lampArea, octaveLabelArea, hintArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraPanel)
+};
