@@ -1,5 +1,6 @@
 #include "app/VelmoraStandaloneApp.h"
 
+#include "app/KeyRepeat.h"
 #include "app/Paths.h"
 #include "app/SettingsFile.h"
 #include "engine/VelmoraProcessor.h"
@@ -26,6 +27,7 @@ void VelmoraStandaloneApp::initialise (const juce::String&)
         settings->setFallbackPropertySet (systemSettings.get());
     SettingsFile::useApplicationFile (settings);
 
+    KeyRepeat::makeDetectable();
     mainWindow = std::make_unique<VelmoraStandaloneWindow> (settings);
     mainWindow->setVisible (true);
 

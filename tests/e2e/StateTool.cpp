@@ -1,6 +1,6 @@
 // Reads and edits the processor state stored in a Velmorra settings file, for the end-to-end
 // tests:  check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | remove FILE KEY
-//         seed FILE DIR | compare FILE REFERENCE
+//         seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE
 // ("drop" takes a parameter out of the stored state, "remove" a key out of the settings file;
 // "seed" stores a full state with sources written into DIR and keeps it as DIR/reference.xml,
 // "compare" checks a stored state against such a reference.)
@@ -140,7 +140,7 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
         return fail ("usage: check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | "
-                     "remove FILE KEY | seed FILE DIR | compare FILE REFERENCE");
+                     "remove FILE KEY | seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE");
 
     const juce::String command (argv[1]);
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
@@ -162,6 +162,12 @@ int main (int argc, char** argv)
         return fail ("no readable filterState");
     if (command == "check")
         return 0;
+    if (command == "property" && argc == 5)
+    {
+        // A property of the state's root, such as a track's source ("samplePath").
+        state->setAttribute (argv[3], argv[4]);
+        return saveState (settings, *state) ? 0 : fail ("could not save");
+    }
     if (command == "compare" && argc == 4)
         return compare (*state, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end tests of the application shell: the real app under Xvfb with a JACK server on
 # its dummy driver, each run with a temporary HOME.
-#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE [SHOT_TOOL SHOT_DIR]
-#       CASE: quit-and-restore | bad-settings | full-state | autosave | pages
+#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE [SHOT_TOOL SHOT_DIR LEVEL_TOOL]
+#       CASE: quit-and-restore | bad-settings | full-state | autosave | pages | play
 set -euo pipefail
 
-APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-}
+APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-} LEVEL_TOOL=${8:-}
 # Height of the window's content: the panel at its stored scale (1.0 in a fresh home).
 EDITOR_HEIGHT=520
 # The middle of track key 1, in window coordinates (the panel at scale 1.0).
@@ -239,15 +239,47 @@ pages)
         # Page key i sits at x 26 + 58 i (50 wide), y 378 (34 high) on the panel.
         timeout 5 xdotool mousemove --window "$WINDOW" --sync $((51 + 58 * i)) 395 click 1 \
             || fail "could not click the $page key"
-        sleep 0.6
         shot="$SHOT_DIR/page-$i-$page.png"
-        changed=$("$SHOT_TOOL" "$WINDOW" "$shot" "$previous") || fail "could not take a picture of $page"
-        # GRAIN is already showing at the start: only its key's lamp may stay as it was.
+        # GRAIN is already showing at the start: only its key's lamp may stay as it was. The
+        # others must change the window; a busy machine may take a moment to repaint.
+        for _ in $(seq 1 20); do
+            sleep 0.3
+            changed=$("$SHOT_TOOL" "$WINDOW" "$shot" "$previous") || fail "could not take a picture of $page"
+            [ "$i" -eq 0 ] || [ "$changed" -gt 500 ] && break
+        done
         [ "$i" -eq 0 ] || [ "$changed" -gt 500 ] || fail "the $page key changed only $changed pixels"
         previous=$shot i=$((i + 1))
     done
     pass "every page key shows its page; pictures in $SHOT_DIR"
     terminate
+    ;;
+play)
+    # The computer keyboard plays: "a" held for a second sounds on the outputs, and the sound
+    # dies away after the key is let go.
+    [ -n "$LEVEL_TOOL" ] || fail "play needs LEVEL_TOOL"
+    home="$WORK/home-play"; mkdir -p "$home"
+    start_app "$home"
+    close_window
+    "$STATE_TOOL" property "$(settings_of "$home")" samplePath builtin:sine || fail "could not give track 1 a sine"
+    start_app "$home"
+    expect_jack_connections
+    timeout 5 xdotool windowfocus --sync "$WINDOW" || fail "could not focus the window"
+    sleep 1
+    timeout 20 jack_rec -f "$WORK/out.wav" -d 6 Velmorra:out_1 Velmorra:out_2 >"$WORK/rec.log" 2>&1 &
+    REC_PID=$!
+    sleep 1
+    timeout 5 xdotool keydown a || fail "could not press a"
+    sleep 0.5
+    [ -z "$SHOT_TOOL" ] || "$SHOT_TOOL" "$WINDOW" "$SHOT_DIR/play-key-down.png" >/dev/null || true
+    sleep 1
+    timeout 5 xdotool keyup a || fail "could not release a"
+    wait "$REC_PID" || fail "jack_rec failed: $(cat "$WORK/rec.log")"
+    held=$("$LEVEL_TOOL" "$WORK/out.wav" 1.5 2.4) || fail "could not read the recording"
+    tail=$("$LEVEL_TOOL" "$WORK/out.wav" 5.3 6.0) || fail "could not read the recording"
+    awk -v h="$held" 'BEGIN { exit !(h > -30) }' || fail "holding a played only $held dBFS"
+    awk -v t="$tail" 'BEGIN { exit !(t < -60) }' || fail "after the release the sound is still at $tail dBFS"
+    pass "a sounded at $held dBFS and fell to $tail dBFS after its release"
+    close_window
     ;;
 *)
     fail "unknown case $CASE"

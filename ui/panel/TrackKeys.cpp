@@ -59,7 +59,7 @@ void TrackKeys::mouseDoubleClick (const juce::MouseEvent& e)
         onLoadSample (t);
 }
 
-void TrackKeys::showMenu (int track)
+juce::PopupMenu TrackKeys::buildMenu (int track)
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
@@ -78,29 +78,36 @@ void TrackKeys::showMenu (int track)
     menu.addSeparator();
     menu.addItem (4, "LOAD SAMPLE...");
     menu.addItem (5, "CLEAR TRACK", track > 0 || processor.getTrack (track).hasSample.load());
+    return menu;
+}
 
+void TrackKeys::handleMenuResult (int track, int result)
+{
+    if (result == 1)
+        toggle (track, "mute");
+    else if (result == 2)
+        toggle (track, "solo");
+    else if (result == 3)
+        toggle (track, "hold");
+    else if (result >= 100)
+        processor.setParameterValue (Tracks::id (track, "input"), (float) (result - 100));
+    else if (result == 4 && onLoadSample)
+        onLoadSample (track);
+    else if (result == 5)
+        processor.getPresetManager().clearTrack (track);
+    repaint();
+}
+
+void TrackKeys::showMenu (int track)
+{
     const auto area = localAreaToGlobal (keyBounds (track));
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (area),
-                        [safe = juce::Component::SafePointer<TrackKeys> (this), track] (int result)
-                        {
-                            if (safe == nullptr || result == 0)
-                                return;
-                            auto& keys = *safe;
-                            if (result == 1)
-                                keys.toggle (track, "mute");
-                            else if (result == 2)
-                                keys.toggle (track, "solo");
-                            else if (result == 3)
-                                keys.toggle (track, "hold");
-                            else if (result >= 100)
-                                keys.processor.setParameterValue (Tracks::id (track, "input"),
-                                                                  (float) (result - 100));
-                            else if (result == 4 && keys.onLoadSample)
-                                keys.onLoadSample (track);
-                            else if (result == 5)
-                                keys.processor.getPresetManager().clearTrack (track);
-                            keys.repaint();
-                        });
+    buildMenu (track).showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (area),
+        [safe = juce::Component::SafePointer<TrackKeys> (this), track] (int result)
+        {
+            if (safe != nullptr && result != 0)
+                safe->handleMenuResult (track, result);
+        });
 }
 
 void TrackKeys::paint (juce::Graphics& g)

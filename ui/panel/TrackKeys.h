@@ -23,6 +23,8 @@ public:
     juce::Rectangle<int> keyBounds (int track) const;
     void toggle (int track, const juce::String& base);
     void showMenu (int track);
+    juce::PopupMenu buildMenu (int track);
+    void handleMenuResult (int track, int result);
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;

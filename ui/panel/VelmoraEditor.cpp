@@ -53,6 +53,12 @@ void VelmoraEditor::storeScale()
     file.saveIfNeeded();
 }
 
+void VelmoraEditor::focusGained (FocusChangeType)
+{
+    if (panel.isShowing())
+        panel.grabKeyboardFocus();
+}
+
 void VelmoraEditor::resized()
 {
     scale = (float) getWidth() / (float) VelmoraPanel::panelWidth;

@@ -68,6 +68,7 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
         updateInfoKey();
     };
     screen.onTrackSelect = [this] (int t) { selectTrack (t); };
+    screen.onStepClick = [this] (int step) { stepClicked (step); };
     trackKeys.onTrackSelect = [this] (int t) { selectTrack (t); };
     trackKeys.onLoadSample = [this] (int t)
     {
@@ -114,6 +115,19 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
     {
         auto key = std::make_unique<HardwareKey> (juce::String(), *themes);
         key->compact = true;
+        key->onStateChange = [this, k]
+        {
+            const bool pressed = noteKeys[(size_t) k]->getState() == juce::Button::buttonDown;
+            if (mouseDown[(size_t) k] == pressed)
+                return;
+            mouseDown[(size_t) k] = pressed;
+            if (keyDown[(size_t) k])
+                return; // the computer key holds it already
+            if (pressed)
+                notePressed (k);
+            else
+                noteReleased (k);
+        };
         addAndMakeVisible (*key);
         noteKeys.push_back (std::move (key));
     }
@@ -354,6 +368,7 @@ void VelmoraPanel::bindEncoders (int track)
 void VelmoraPanel::selectTrack (int track)
 {
     selectedStep = -1;
+    capturedNotes.clearQuick(); // a chord still gathering has no step to go to
     processor.selectedTrack = juce::jlimit (0, Tracks::count - 1, track);
     lastTapMs.fill (0);
     selectPage (currentPage);
@@ -643,9 +658,21 @@ void VelmoraPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     repaint();
 }
 
-void VelmoraPanel::parameterChanged (const juce::String&, float)
+void VelmoraPanel::parameterChanged (const juce::String& id, float value)
 {
-    // Step editing through the SEQ page's encoders arrives with the step keys.
+    // Automation of the proxies (from another thread) does not edit steps.
+    if (! juce::MessageManager::existsAndIsCurrentThread() || syncingProxies || selectedStep < 0)
+        return;
+    auto& sequencer = processor.getSequencer();
+    const int track = processor.selectedTrack.load();
+    if (id == "stepvel")
+        sequencer.setStepVelocity (track, selectedStep, value);
+    else if (id == "stepgate")
+        sequencer.setStepGate (track, selectedStep, value);
+    else if (id == "stepprob")
+        sequencer.setStepChance (track, selectedStep, value);
+    else if (id == "stepnote")
+        sequencer.setStepNote (track, selectedStep, value);
 }
 
 void VelmoraPanel::visibilityChanged()
@@ -666,22 +693,28 @@ void VelmoraPanel::timerCallback()
 {
     tempoDisplay.update();
 
-    if (juce::Component::getCurrentlyFocusedComponent() == nullptr && isShowing())
+    // The keys play when nothing else takes them: no focus at all, or focus left on the window
+    // or editor around the panel.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if ((focused == nullptr || focused->isParentOf (this)) && isShowing())
         if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
             grabKeyboardFocus();
+    // A minimised window hears no key-ups: nothing a key started may hang meanwhile.
+    if (auto* peer = getPeer(); peer != nullptr && peer->isMinimised())
+        releaseSoundingKeys();
 
     if (processor.selectedTrack.load() != boundTrack)
         selectPage (currentPage);
     if (processor.getScaleType() != cachedScaleType || processor.getScaleRoot() != cachedScaleRoot)
         updateNoteKeys();
 
-    int note = 0;
-    while (processor.popIncomingNote (note))
-        lastNote = note;
+    takeIncomingNotes (juce::Time::getMillisecondCounter());
 
     updateTransportLamps();
     if (currentPage == Pages::seq)
         updateStepKeys();
+    else
+        updateNoteLamps();
 
     for (auto* encoder :
          { encoders[0].get(), encoders[1].get(), encoders[2].get(), encoders[3].get(), encoders[4].get(),
@@ -691,4 +724,292 @@ void VelmoraPanel::timerCallback()
         encoder->setModulationValue (bound ? encoder->modulationSource (encoder->getBoundId()) : -1.0f);
     }
     repaint (lampArea);
+}
+
+//==============================================================================
+void VelmoraPanel::notePressed (int k)
+{
+    if (currentPage == Pages::seq)
+    {
+        stepPressed (k);
+        return;
+    }
+    const auto index = (size_t) k;
+    const int note = keyNote (k);
+    const int channel = processor.selectedTrack.load() + 1;
+    keyNoteSent[index] = note;
+    keyChannel[index] = channel;
+    if (note < 0 || note > 127)
+        return; // off the keyboard: the key does nothing
+    const auto now = juce::Time::getMillisecondCounter();
+    auto& keyboard = processor.getKeyboardState();
+
+    // Pressing a latched note releases it; this key's own release then does nothing.
+    if (const int latched = processor.heldChannel[(size_t) note].exchange (0); latched != 0)
+    {
+        keyboard.noteOff (latched, note, 0.0f);
+        skipRelease[index] = true;
+        lastTapMs[index] = 0;
+        return;
+    }
+
+    keyboard.noteOn (channel, note, 0.8f);
+    keySounding[index] = true;
+    if (processor.valueFor ("hold") > 0.5f)
+        return; // the track holds notes by itself
+
+    if (lastTapMs[index] == 0 || now - lastTapMs[index] > 349)
+    {
+        lastTapMs[index] = now;
+        return;
+    }
+    // A second press within 350 ms latches the note until it is pressed again.
+    processor.heldChannel[(size_t) note] = channel;
+    skipRelease[index] = true;
+    keySounding[index] = false;
+    lastTapMs[index] = 0;
+}
+
+void VelmoraPanel::noteReleased (int k)
+{
+    // On every page: a note started before a switch to SEQ still ends with its key.
+    const auto index = (size_t) k;
+    if (skipRelease[index])
+    {
+        skipRelease[index] = false;
+        return;
+    }
+    if (! keySounding[index])
+        return;
+    keySounding[index] = false;
+    processor.getKeyboardState().noteOff (keyChannel[index], keyNoteSent[index], 0.0f);
+}
+
+void VelmoraPanel::releaseSoundingKeys()
+{
+    for (int k = 0; k < numKeys; ++k)
+    {
+        const auto index = (size_t) k;
+        if (keySounding[index])
+            processor.getKeyboardState().noteOff (keyChannel[index], keyNoteSent[index], 0.0f);
+        keySounding[index] = false;
+        keyDown[index] = false;
+        mouseDown[index] = false;
+    }
+}
+
+void VelmoraPanel::focusLost (FocusChangeType)
+{
+    releaseSoundingKeys();
+}
+
+int VelmoraPanel::stepLength() const
+{
+    return (int) processor.getTrack (processor.selectedTrack.load()).raw[Tracks::Base::seqlen]->load();
+}
+
+void VelmoraPanel::selectStep (int step)
+{
+    selectedStep = step;
+    if (selectedStep >= 0)
+        stepPage = selectedStep / 16;
+    else
+        capturedNotes.clearQuick();
+    syncStepProxies();
+    selectPage (currentPage);
+}
+
+void VelmoraPanel::stepPressed (int k, juce::ModifierKeys mods)
+{
+    const int s = stepPage * 16 + k;
+    if (s < 0 || s >= Seq::numSteps)
+        return;
+    if (mods.isShiftDown())
+    {
+        selectStep (selectedStep == s ? -1 : s);
+    }
+    else
+    {
+        auto& sequencer = processor.getSequencer();
+        const int track = processor.selectedTrack.load();
+        if (mods.isAltDown())
+            sequencer.resetStep (track, s);
+        else
+            sequencer.toggleStep (track, s, lastNote);
+        if (s == selectedStep)
+            syncStepProxies();
+    }
+    updateStepKeys();
+}
+
+void VelmoraPanel::stepClicked (int step, juce::ModifierKeys mods)
+{
+    if (step < 0 || step >= Seq::numSteps)
+        return;
+    if (mods.isShiftDown())
+    {
+        selectStep (selectedStep == step ? -1 : step);
+        updateStepKeys();
+        return;
+    }
+    stepPressed (step - stepPage * 16, mods);
+}
+
+void VelmoraPanel::syncStepProxies()
+{
+    float note = (float) lastNote, vel = 100.0f, gate = 50.0f, prob = 100.0f;
+    if (selectedStep >= 0)
+    {
+        const auto step = processor.getSequencer().getStep (processor.selectedTrack.load(), selectedStep);
+        vel = (float) step.vel;
+        gate = (float) step.gate;
+        prob = (float) step.prob;
+        if (step.notes[0] >= 0)
+            note = (float) step.notes[0];
+    }
+    const bool previous = syncingProxies;
+    syncingProxies = true;
+    processor.setParameterValue ("stepnote", note);
+    processor.setParameterValue ("stepvel", vel);
+    processor.setParameterValue ("stepgate", gate);
+    processor.setParameterValue ("stepprob", prob);
+    syncingProxies = previous;
+}
+
+void VelmoraPanel::takeIncomingNotes (juce::uint32 now)
+{
+    int note = 0;
+    while (processor.popIncomingNote (note))
+    {
+        lastNote = note;
+        if (currentPage == Pages::seq && selectedStep >= 0 && ! capturedNotes.contains (note))
+        {
+            if (capturedNotes.isEmpty())
+                captureStartMs = now;
+            capturedNotes.add (note);
+        }
+    }
+    if (capturedNotes.isEmpty() || now - captureStartMs <= 119)
+        return;
+
+    // Notes that began within 120 ms of the first make one chord: the lowest four go into the
+    // selected step, and the selection moves on, wrapping at the pattern's length.
+    capturedNotes.sort();
+    if (selectedStep >= 0)
+    {
+        auto& sequencer = processor.getSequencer();
+        const int track = processor.selectedTrack.load();
+        auto step = sequencer.getStep (track, selectedStep);
+        step.notes = { -1, -1, -1, -1 };
+        for (int i = 0; i < std::min (capturedNotes.size(), Seq::maxNotes); ++i)
+            step.notes[(size_t) i] = capturedNotes[i];
+        step.on = true;
+        sequencer.setStep (track, selectedStep, step);
+        selectStep ((selectedStep + 1) % std::max (1, stepLength()));
+        updateStepKeys();
+    }
+    capturedNotes.clearQuick();
+}
+
+void VelmoraPanel::updateNoteLamps()
+{
+    const auto& track = processor.getTrack (processor.selectedTrack.load());
+    const auto& t = themes->theme();
+    const auto accent = t.accent(), trackColour = t.trackColour (processor.selectedTrack.load());
+    auto& keyboard = processor.getKeyboardState();
+    for (int k = 0; k < numKeys; ++k)
+    {
+        auto& key = *noteKeys[(size_t) k];
+        const int m = keyNote (k);
+        const bool onKeyboard = m >= 0 && m <= 127;
+        const auto n = (size_t) juce::jlimit (0, 127, m);
+        const bool keyLatched = onKeyboard && processor.heldChannel[n].load() != 0;
+        const bool held = onKeyboard && (track.latched[n].load() || (keyLatched && track.held[n].load()));
+        const bool underline = held || keyLatched;
+        const bool lit = onKeyboard && (keyboard.isNoteOnForChannels (0xffff, m) || track.held[n].load());
+        const auto colour = underline ? accent : trackColour;
+        if (key.underline == underline && key.lit == lit && key.ledColour == colour)
+            continue;
+        key.underline = underline;
+        key.lit = lit;
+        key.ledColour = colour;
+        key.repaint();
+    }
+}
+
+//==============================================================================
+bool VelmoraPanel::keyPressed (const juce::KeyPress& key)
+{
+    static const juce::String keyMap = "awsedftgyhujkolp";
+    const auto c = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
+
+    if (c >= '1' && c <= '4')
+    {
+        selectTrack ((int) (c - '1'));
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::spaceKey || c == ' ')
+    {
+        if (! spaceLatch)
+        {
+            spaceLatch = true;
+            toggleTransport();
+        }
+        return true;
+    }
+    if (c == 'z' || c == 'x')
+    {
+        shiftOctave (c == 'z' ? -1 : 1);
+        return true;
+    }
+    if (c == 'r')
+    {
+        processor.pressRecord();
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::escapeKey &&
+        ! key.getModifiers().testFlags (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier |
+                                        juce::ModifierKeys::altModifier |
+                                        juce::ModifierKeys::commandModifier))
+    {
+        if (infoPanel.isVisible())
+        {
+            infoPanel.setVisible (false);
+            updateInfoKey();
+            return true;
+        }
+        if (selectedStep >= 0)
+        {
+            selectStep (-1);
+            updateStepKeys();
+            return true;
+        }
+        return false;
+    }
+    return c != 0 && keyMap.containsChar (c);
+}
+
+bool VelmoraPanel::keyStateChanged (bool)
+{
+    static const char* const keyMap = "awsedftgyhujkolp";
+    if (spaceLatch && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
+        spaceLatch = false;
+
+    bool changed = false;
+    for (int k = 0; k < numKeys; ++k)
+    {
+        const auto index = (size_t) k;
+        const bool down = juce::KeyPress::isKeyCurrentlyDown (keyMap[k]);
+        if (down == keyDown[index])
+            continue;
+        keyDown[index] = down;
+        changed = true;
+        if (mouseDown[index])
+            continue; // the mouse holds the key already
+        if (down)
+            notePressed (k);
+        else
+            noteReleased (k);
+    }
+    return changed;
 }

@@ -50,6 +50,20 @@ public:
     void updateNoteKeys();
     void updateStepKeys();
 
+    // The sixteen keys: a press plays key k's note (or edits step k on SEQ), a release ends
+    // what that press started. Both come from the mouse and the computer keyboard.
+    void notePressed (int key);
+    void noteReleased (int key);
+    // Step k of the shown step page: toggle, Shift selects, Alt clears.
+    void stepPressed (int key, juce::ModifierKeys mods = juce::ModifierKeys::currentModifiers);
+    void stepClicked (int step, juce::ModifierKeys mods = juce::ModifierKeys::currentModifiers);
+    // The SEQ page's step encoders show the selected step (or the defaults without one).
+    void syncStepProxies();
+    // Ends every note a key still holds (focus lost, window minimised); latched notes stay.
+    void releaseSoundingKeys();
+    // Takes the notes played since the last tick: the last one, and a chord for the selected step.
+    void takeIncomingNotes (juce::uint32 now);
+
     // The menus as built, for showing and for inspection.
     juce::PopupMenu buildViewMenu();
     juce::PopupMenu buildScaleMenu();
@@ -64,6 +78,8 @@ public:
     int getCurrentPage() const { return currentPage; }
     int getSelectedStep() const { return selectedStep; }
     void setSelectedStep (int step) { selectedStep = step; }
+    int getStepPage() const { return stepPage; }
+    int getLastNote() const { return lastNote; }
 
     // Access for tests and the developer modes.
     Encoder& getEncoder (int index) { return *encoders[(size_t) index]; }
@@ -80,6 +96,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;
+    void focusLost (FocusChangeType) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
@@ -94,6 +113,9 @@ private:
     void bindEncoders (int track);
     void openAudioSettings();
     void updateTransportLamps();
+    void updateNoteLamps();
+    int stepLength() const;
+    void selectStep (int step);
 
     std::unique_ptr<juce::Timer> frameRecorder;
     VelmoraProcessor& processor;
@@ -118,7 +140,14 @@ private:
     int stepPage = 0;
     bool syncingProxies = false;
     int lastNote = 60;
+    juce::Array<int> capturedNotes;
+    juce::uint32 captureStartMs = 0;
+    std::array<bool, numKeys> keyDown{}, mouseDown{}, skipRelease{};
+    bool spaceLatch = false;
     std::array<juce::uint32, numKeys> lastTapMs{};
+    std::array<int, numKeys> keyNoteSent{}, keyChannel{};
+    // A key whose press sent a note-on that no release has ended yet.
+    std::array<bool, numKeys> keySounding{};
     std::vector<std::unique_ptr<HardwareKey>> noteKeys;
 
     int currentPage = 0;
