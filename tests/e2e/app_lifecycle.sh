@@ -230,6 +230,10 @@ pages)
     mkdir -p "$SHOT_DIR"
     home="$WORK/home-pages"; mkdir -p "$home"
     start_app "$home"
+    close_window
+    # A sound on track 1, so the pages have something to show.
+    "$STATE_TOOL" property "$(settings_of "$home")" samplePath builtin:saw || fail "could not give track 1 a saw"
+    start_app "$home"
     expect_no_strip
     sleep 1
     previous="$SHOT_DIR/start.png"

@@ -7,33 +7,79 @@
 
 #include <functional>
 
-// The LCD screen: the page's view of the selected track in a 384 x 288 logical space.
-// For now it draws the header and the page name; the page views come with the screen's own work.
+// The LCD screen: for the selected track and the current page, a header, the page's view and
+// eight parameter readouts, drawn in a fixed 384 x 288 logical space; a recorder view while
+// the recorder is armed or recording. Clicks release latched notes, load samples, drag the
+// sample's markers, edit steps and toggle the mixer's buttons.
 class LcdScreen : public juce::Component, private juce::Timer
 {
 public:
+    static constexpr float logicalWidth = 384.0f, logicalHeight = 288.0f;
+
     LcdScreen (VelmoraProcessor& processor, ThemeManager& themes);
+    ~LcdScreen() override;
 
     std::function<void (int)> onTrackSelect;
     std::function<void (int)> onStepClick;
     bool dropHighlight = false;
 
-    void setPage (const juce::String& pageName, int selectedStep, int stepPage);
-    const juce::String& getPageName() const { return pageName; }
-    // A short notice in the footer for a few seconds (a file that would not load).
+    void setPage (int pageIndex, int selectedStep, int stepPage);
+    int getPage() const { return page; }
+    const juce::String& getPageName() const;
+
+    // A short notice under the page view for a few seconds (a file that would not load).
     void showMessage (const juce::String& text);
     const juce::String& getMessage() const { return message; }
     void openFileChooser (int track);
 
+    // The waveform can be edited: a sound page, and the recorder neither armed nor recording.
+    bool isGrainView() const;
+    // Notes held by the keys' double tap or the tracks' HOLD.
+    int totalLatched() const;
+    const juce::String& getDragTarget() const { return dragTarget; }
+
+    // Texts and rules of the screen, shared with the tests.
+    static juce::String lengthText (double seconds, float lo, float hi);
+    static juce::String recordTimeText (int frames, double sampleRate);
+    // The value a waveform drag at `u` (0..1 across the waveform) gives "start", "end" or
+    // "position", with lo and hi the region's lower and upper ends.
+    static float dragValue (const juce::String& target, float u, float lo, float hi);
+    // The recordings folder as the screen names it: upper case, the home folder as "~".
+    static juce::String recordingsText();
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void timerCallback() override { repaint(); }
 
 private:
+    juce::Point<float> logical (const juce::MouseEvent& e) const;
+    juce::RangedAudioParameter* resolve (const juce::String& base) const;
+    float value (const char* base) const;
+    std::pair<float, float> region() const;
+    bool hasSample() const;
+    void releaseLatched();
+    bool mixerClick (juce::Point<float> p);
+    bool seqClick (juce::Point<float> p);
+    void applyDrag (float x);
+
+    void paintHeader (juce::Graphics&);
+    void paintRecorder (juce::Graphics&);
+    void paintFooter (juce::Graphics&);
+
     VelmoraProcessor& processor;
     ThemeManager& themes;
-    juce::String pageName{ "GRAIN" };
-    int selectedStep = -1, stepPage = 0;
+    std::unique_ptr<juce::FileChooser> chooser;
+    int page = 0;
+    int selectedStep = -1;
+    int stepPage = 0;
+    juce::String dragTarget;
+    // The parameter a drag moves, fixed at mouse-down: a track change meanwhile (a key, MIDI,
+    // the sequencer) must not move another parameter or leave a gesture open.
+    juce::RangedAudioParameter* dragParameter = nullptr;
+    int dragTrack = 0;
     juce::String message;
     juce::uint32 messageUntil = 0;
-    std::unique_ptr<juce::FileChooser> chooser;
 };

@@ -318,7 +318,7 @@ void VelmoraPanel::selectPage (int page)
     if (currentPage == Pages::seq)
         updateStepKeys();
 
-    screen.setPage (pages()[(size_t) currentPage].name, selectedStep, stepPage);
+    screen.setPage (currentPage, selectedStep, stepPage);
     repaint (octaveLabelArea);
     repaint (hintArea);
 
@@ -383,7 +383,7 @@ void VelmoraPanel::shiftOctave (int direction)
         const int length =
             (int) processor.getTrack (processor.selectedTrack.load()).raw[Tracks::Base::seqlen]->load();
         stepPage = juce::jlimit (0, std::max (1, (length + 15) / 16) - 1, stepPage + direction);
-        screen.setPage (pages()[(size_t) currentPage].name, selectedStep, stepPage);
+        screen.setPage (currentPage, selectedStep, stepPage);
         updateStepKeys();
     }
     else

@@ -1,0 +1,277 @@
+#include "app/Paths.h"
+#include "ui/display/LcdScreen.h"
+#include "ui/display/PageViews.h"
+#include "ui/panel/Pages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {})
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f,
+                             0.0f, 0.0f, &c, &c, now, p, now, 1, false);
+}
+
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    int begun = 0, ended = 0, changes = 0;
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+};
+
+// The screen at its logical size, so mouse positions are logical coordinates.
+struct ScreenTest : ::testing::Test
+{
+    juce::SharedResourcePointer<ThemeManager> themes;
+    VelmoraProcessor processor;
+    LcdScreen screen{ processor, *themes };
+    juce::AudioBuffer<float> buffer{ 2, 512 };
+    juce::MidiBuffer midi;
+
+    ScreenTest()
+    {
+        themes->select (0);
+        screen.setBounds (0, 0, 384, 288);
+        processor.prepareToPlay (48000.0, 512);
+    }
+    void show (int page) { screen.setPage (page, -1, 0); }
+    void click (float x, float y, juce::ModifierKeys mods = {})
+    {
+        screen.mouseDown (mouseAt (screen, { x, y }, mods));
+        screen.mouseUp (mouseAt (screen, { x, y }, mods));
+    }
+    float value (const juce::String& id)
+    {
+        return processor.getValueTreeState().getParameter (id)->convertFrom0to1 (
+            processor.getValueTreeState().getParameter (id)->getValue());
+    }
+    void render (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            processor.processBlock (buffer, midi);
+            midi.clear();
+        }
+    }
+    juce::Image paint()
+    {
+        juce::Image image (juce::Image::ARGB, 384, 288, true);
+        juce::Graphics g (image);
+        screen.paintEntireComponent (g, false);
+        return image;
+    }
+    static bool near (juce::Colour a, juce::Colour b, int tolerance = 24)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance &&
+               std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+               std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+    // Whether a colour close to `c` appears in a rectangle of the image.
+    static bool contains (const juce::Image& image, juce::Rectangle<int> area, juce::Colour c,
+                          int tolerance = 24)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (near (image.getPixelAt (x, y), c, tolerance))
+                    return true;
+        return false;
+    }
+};
+} // namespace
+
+TEST (ScreenRules, DragRule)
+{
+    struct Case
+    {
+        const char* target;
+        float u, lo, hi, expected;
+    };
+    const Case cases[] = {
+        { "position", 0.5f, 0.0f, 1.0f, 0.5f },   { "position", 0.5f, 0.25f, 0.75f, 0.5f },
+        { "position", 0.1f, 0.25f, 0.75f, 0.0f }, { "position", 0.9f, 0.25f, 0.75f, 1.0f },
+        { "position", 0.5f, 0.5f, 0.5f, 0.0f },   { "start", 0.9f, 0.2f, 0.6f, 0.598f },
+        { "start", -0.3f, 0.2f, 0.6f, 0.0f },     { "end", 0.1f, 0.2f, 0.6f, 0.202f },
+        { "end", 1.4f, 0.2f, 0.6f, 1.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (LcdScreen::dragValue (c.target, c.u, c.lo, c.hi), c.expected, 1e-5f)
+            << c.target << " u " << c.u << " lo " << c.lo << " hi " << c.hi;
+}
+
+TEST (ScreenRules, Texts)
+{
+    EXPECT_EQ (LcdScreen::lengthText (4.0, 0.2f, 0.7f), "2.00 / 4.00 S");
+    EXPECT_EQ (LcdScreen::lengthText (4.0, 0.0f, 1.0f), "4.00 S");
+    EXPECT_EQ (LcdScreen::recordTimeText ((int) (12.3 * 48000), 48000.0), "12.3 / 60 S");
+#if ! JUCE_MAC
+    EXPECT_EQ (LcdScreen::recordingsText(), "~/MUSIC/VELMORRA/RECORDINGS");
+#endif
+    const std::pair<float, float> shapes[] = { { 0.0f, 0.0f }, { 0.25f, 1.0f }, { 0.75f, -1.0f } };
+    for (const auto& [t, v] : shapes)
+        EXPECT_NEAR (PageViews::lfoShape (0, t), v, 1e-5f);
+    EXPECT_NEAR (PageViews::lfoShape (5, 0.99f),
+                 0.7f + (0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * 0.92f)) * -0.5f, 1e-5f);
+    EXPECT_FLOAT_EQ (PageViews::lfoShape (4, 1.0f), 0.7f);
+    EXPECT_FLOAT_EQ (PageViews::lfoShape (9, 0.3f), 0.0f);
+}
+
+TEST_F (ScreenTest, WaveformMarkersDragTheRegionWhicheverWayRound)
+{
+    ASSERT_TRUE (processor.loadWaveform (0, "saw", false));
+    processor.setParameterValue ("start", 0.7f);
+    processor.setParameterValue ("end", 0.2f);
+    show (Pages::grain);
+
+    // The lower marker (at 0.2, the "end" parameter's value) is taken as "start": the drag
+    // writes "start", which moves down to the pointer and then stays below the region's top.
+    const float x = 12.0f + 360.0f * 0.2f + 3.0f;
+    screen.mouseDown (mouseAt (screen, { x, 90.0f }));
+    EXPECT_EQ (screen.getDragTarget(), "start");
+    EXPECT_NEAR (value ("start"), (x - 12.0f) / 360.0f, 1e-3f);
+    EXPECT_NEAR (value ("end"), 0.2f, 1e-6f);
+    screen.mouseDrag (mouseAt (screen, { 12.0f + 360.0f * 0.9f, 90.0f }));
+    screen.mouseUp (mouseAt (screen, { 12.0f + 360.0f * 0.9f, 90.0f }));
+    EXPECT_NEAR (value ("start"), (x - 12.0f) / 360.0f - 0.002f, 1e-3f) << "held 0.002 below the upper end";
+
+    // Away from the markers the drag sets the position inside the region.
+    processor.setParameterValue ("start", 0.0f);
+    processor.setParameterValue ("end", 1.0f);
+    click (12.0f + 360.0f * 0.5f, 90.0f);
+    EXPECT_NEAR (value ("position"), 0.5f, 0.01f);
+    EXPECT_TRUE (screen.getDragTarget().isEmpty());
+}
+
+TEST_F (ScreenTest, ADragKeepsItsParameterWhenTheTrackChanges)
+{
+    ASSERT_TRUE (processor.loadWaveform (0, "saw", false));
+    ASSERT_TRUE (processor.loadWaveform (1, "saw", false));
+    show (Pages::grain);
+    GestureCounter first, second;
+    processor.getValueTreeState().getParameter ("position")->addListener (&first);
+    processor.getValueTreeState().getParameter ("t2_position")->addListener (&second);
+
+    screen.mouseDown (mouseAt (screen, { 100.0f, 90.0f }));
+    processor.selectedTrack = 1; // a key, MIDI or the sequencer switched tracks mid-drag
+    screen.mouseDrag (mouseAt (screen, { 300.0f, 90.0f }));
+    screen.mouseUp (mouseAt (screen, { 300.0f, 90.0f }));
+
+    processor.getValueTreeState().getParameter ("position")->removeListener (&first);
+    processor.getValueTreeState().getParameter ("t2_position")->removeListener (&second);
+    EXPECT_EQ (first.begun, 1);
+    EXPECT_EQ (first.ended, 1);
+    EXPECT_NEAR (value ("position"), (300.0f - 12.0f) / 360.0f, 0.01f);
+    EXPECT_EQ (second.changes + second.begun + second.ended, 0) << "the other track's position is untouched";
+}
+
+TEST_F (ScreenTest, MixerClicksToggleAndSelect)
+{
+    show (Pages::mix);
+    int selected = -1;
+    screen.onTrackSelect = [&selected] (int t) { selected = t; };
+    struct Case
+    {
+        float x, y;
+        const char* toggled; // parameter that flips, or null
+        int select;          // track selected, or -1
+    };
+    const Case cases[] = {
+        { 99.0f, 100.0f, nullptr, -1 }, // between columns
+        { 50.0f, 20.0f, nullptr, -1 },  // above the columns
+        { 50.0f, 100.0f, nullptr, 0 },  // column body
+        { 300.0f, 100.0f, nullptr, 3 }, // column body
+        { 20.0f, 165.0f, "mute", -1 },  // M of track 1
+        { 108.0f + 30.0f, 165.0f, "t2_solo", -1 },
+        { 198.0f + 55.0f, 165.0f, "t3_hold", -1 },
+        { 20.0f, 185.0f, nullptr, -1 }, // below
+    };
+    for (const auto& c : cases)
+    {
+        selected = -1;
+        const float before = c.toggled != nullptr ? value (c.toggled) : 0.0f;
+        click (c.x, c.y);
+        EXPECT_EQ (selected, c.select) << c.x << "," << c.y;
+        if (c.toggled != nullptr)
+            EXPECT_NE (value (c.toggled) > 0.5f, before > 0.5f) << c.toggled;
+    }
+    click (20.0f, 165.0f);
+    EXPECT_LT (value ("mute"), 0.5f) << "a second click unmutes";
+}
+
+TEST_F (ScreenTest, StepCellsAndDirection)
+{
+    show (Pages::seq);
+    std::vector<int> clicked;
+    screen.onStepClick = [&clicked] (int s) { clicked.push_back (s); };
+    for (int s = 0; s < 64; ++s)
+        click (20.0f + 22.0f * (float) (s % 16) + 10.0f, 34.0f + 27.0f * (float) (s / 16) + 12.0f);
+    ASSERT_EQ (clicked.size(), 64u);
+    for (int s = 0; s < 64; ++s)
+        EXPECT_EQ (clicked[(size_t) s], s);
+
+    const char* names[] = { "FWD", "REV", "PING-PONG", "RANDOM", "FWD" };
+    for (int i = 1; i < 5; ++i)
+    {
+        click (100.0f, 150.0f);
+        EXPECT_EQ (Seq::directionNames()[(int) value ("seqdir")], names[i]);
+    }
+    click (300.0f, 150.0f);
+    EXPECT_TRUE (processor.playing.load());
+}
+
+TEST_F (ScreenTest, HoldBadgeReleasesLatchedNotes)
+{
+    show (Pages::grain);
+    click (160.0f, 14.0f);
+    EXPECT_FALSE (processor.releaseHeldRequest.load()) << "nothing latched: nothing happens";
+    processor.heldChannel[60] = 1;
+    processor.heldChannel[67] = 1;
+    processor.getKeyboardState().noteOn (1, 60, 0.8f);
+    EXPECT_EQ (screen.totalLatched(), 2);
+    show (Pages::space); // the badge works where it is not drawn, too
+    click (160.0f, 14.0f);
+    EXPECT_EQ (screen.totalLatched(), 0);
+    EXPECT_FALSE (processor.getKeyboardState().isNoteOn (1, 60));
+    EXPECT_TRUE (processor.releaseHeldRequest.load());
+}
+
+TEST_F (ScreenTest, PagesDrawTheirViews)
+{
+    const auto& t = themes->theme();
+
+    // GRAIN: live grains in the track's colour inside the waveform.
+    ASSERT_TRUE (processor.loadWaveform (0, "saw", false));
+    processor.setParameterValue ("density", 80.0f);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
+    render (40);
+    show (Pages::grain);
+    EXPECT_TRUE (contains (paint(), { 12, 36, 360, 104 }, t.trackColour (0))) << "grain dots";
+
+    // FILTER: the curve crosses the cutoff's column in the first palette colour.
+    processor.setParameterValue ("cutoff", 1000.0f);
+    show (Pages::filter);
+    const int cutoffX = juce::roundToInt (12.0f + 360.0f * std::log10 (1000.0f / 20.0f) / 3.0f);
+    EXPECT_TRUE (contains (paint(), { cutoffX - 3, 42, 6, 98 }, t.slot (0), 16));
+
+    // SEQ: the playhead outlines the current step in screen ink.
+    auto step = Seq::Step();
+    step.on = true;
+    step.notes[0] = 60;
+    processor.getSequencer().setStep (0, 0, step);
+    processor.playing = true;
+    render (4);
+    const int current = processor.getSequencer().getCurrentStep (0);
+    ASSERT_GE (current, 0);
+    show (Pages::seq);
+    const int x = 20 + 22 * (current % 16), y = 34 + 27 * (current / 16);
+    EXPECT_TRUE (contains (paint(), { x - 2, y + 8, 3, 8 }, t.lcdInk, 40)) << "outline of step " << current;
+
+    // Without a sample GRAIN shows the drop box, in the accent while files hover.
+    processor.unloadSample (0);
+    screen.dropHighlight = true;
+    show (Pages::grain);
+    EXPECT_TRUE (contains (paint(), { 12, 34, 360, 4 }, t.accent(), 30));
+}
