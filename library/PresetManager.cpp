@@ -489,41 +489,96 @@ void PresetManager::clearTrack (int trackIndex)
 }
 
 //==============================================================================
-bool PresetManager::writeXml (const juce::ValueTree& tree, const juce::File& file)
+bool PresetManager::writeXml (const juce::ValueTree& tree, const juce::File& file, juce::String* error)
 {
     const auto xml = tree.createXml();
-    return xml != nullptr && xml->writeTo (file);
+    if (xml != nullptr && xml->writeTo (file))
+        return true;
+    if (error != nullptr)
+        *error = "CANNOT WRITE " + file.getFileName().toUpperCase();
+    return false;
 }
 
-bool PresetManager::saveTrackPreset (int track, const juce::String& typedName)
+juce::File PresetManager::presetFile (const juce::String& typedName, bool multi) const
 {
     const auto name = legalName (typedName);
-    const auto folder = getUserDirectory();
-    if (name.isEmpty() || ! folder.createDirectory())
+    if (name.isEmpty())
+        return {};
+    const auto folder = multi ? getUserDirectory().getChildFile ("Multi") : getUserDirectory();
+    return folder.getChildFile (name + extension);
+}
+
+namespace
+{
+bool makeFolder (const juce::File& folder, juce::String* error)
+{
+    if (folder.createDirectory())
+        return true;
+    if (error != nullptr)
+        *error = "CANNOT CREATE " + folder.getFullPathName().toUpperCase();
+    return false;
+}
+} // namespace
+
+bool PresetManager::saveTrackPreset (int track, const juce::String& typedName, juce::String* error)
+{
+    const auto file = presetFile (typedName, false);
+    if (file == juce::File())
+    {
+        if (error != nullptr)
+            *error = "NO NAME";
         return false;
-    if (! writeXml (createTrackPreset (track), folder.getChildFile (name + extension)))
+    }
+    if (! makeFolder (file.getParentDirectory(), error) ||
+        ! writeXml (createTrackPreset (track), file, error))
         return false;
-    setTrackName (track, name, "USER");
+    setTrackName (track, file.getFileNameWithoutExtension(), "USER");
     refreshUserPresets();
     return true;
 }
 
-bool PresetManager::saveMulti (const juce::String& typedName)
+bool PresetManager::saveMulti (const juce::String& typedName, juce::String* error)
 {
-    const auto name = legalName (typedName);
-    const auto folder = getUserDirectory().getChildFile ("Multi");
-    if (name.isEmpty() || ! folder.createDirectory())
+    const auto file = presetFile (typedName, true);
+    if (file == juce::File())
+    {
+        if (error != nullptr)
+            *error = "NO NAME";
         return false;
-    state.setProperty ("multiName", name, nullptr);
+    }
+    if (! makeFolder (file.getParentDirectory(), error))
+        return false;
     processor.writeSequencerState();
     auto tree = processor.getValueTreeState().copyState();
+    const auto name = file.getFileNameWithoutExtension();
+    tree.setProperty ("multiName", name, nullptr);
     tree.setProperty ("multi", true, nullptr);
     tree.setProperty ("selectedTrack", juce::jlimit (0, Tracks::count - 1, processor.selectedTrack.load()),
                       nullptr);
-    if (! writeXml (tree, folder.getChildFile (name + extension)))
+    if (! writeXml (tree, file, error))
         return false;
+    // Named only once the file is there: a failed save leaves the instrument as it was.
+    state.setProperty ("multiName", name, nullptr);
     refreshUserPresets();
     return true;
+}
+
+void PresetManager::initAllTracks()
+{
+    for (int note = 0; note < 128; ++note)
+        if (const int channel = processor.heldChannel[(size_t) note].exchange (0); channel != 0)
+            processor.getKeyboardState().noteOff (channel, note, 0.0f);
+    processor.releaseHeldRequest = true;
+    for (int t = 1; t < Tracks::count; ++t)
+        clearTrack (t);
+    for (const auto& base : Tracks::bases())
+        resetParameter (Tracks::id (0, base));
+    processor.getSequencer().clearPattern (0);
+    setTrackName (0, "Init", "FACTORY");
+    for (auto* id : spaceIds)
+        resetParameter (id);
+    state.removeProperty ("multiName", nullptr);
+    processor.selectedTrack = 0;
 }
 
 //==============================================================================

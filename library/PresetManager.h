@@ -65,9 +65,17 @@ public:
     juce::ValueTree createTrackPreset (int track) const;
     void clearTrack (int track);
 
-    // Saving under a typed name; false when the name is empty or nothing could be written.
-    bool saveTrackPreset (int track, const juce::String& typedName);
-    bool saveMulti (const juce::String& typedName);
+    // Saving under a typed name. False, with the reason in `error` when given, when the name is
+    // empty or nothing could be written; the library and the names are then left as they were.
+    // An existing file of the same name is replaced: ask first (`presetFile`).
+    bool saveTrackPreset (int track, const juce::String& typedName, juce::String* error = nullptr);
+    bool saveMulti (const juce::String& typedName, juce::String* error = nullptr);
+    // The file a typed name saves to (none for a name with no legal characters).
+    juce::File presetFile (const juce::String& typedName, bool multi) const;
+
+    // Back to one empty track: latched notes released, tracks 2 to 4 cleared, track 1's
+    // parameters and pattern reset (its sample stays), the space reset, track 1 selected.
+    void initAllTracks();
 
     void setTrackName (int track, const juce::String& name, const juce::String& category);
     juce::String getTrackName (int track) const;
@@ -79,7 +87,7 @@ private:
     void setParameter (const juce::String& id, float value);
     void resetParameter (const juce::String& id);
     void loadFileEntry (const FileEntry& entry);
-    static bool writeXml (const juce::ValueTree& tree, const juce::File& file);
+    static bool writeXml (const juce::ValueTree& tree, const juce::File& file, juce::String* error);
 
     VelmoraProcessor& processor;
     juce::ValueTree& state;

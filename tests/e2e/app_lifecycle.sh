@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end tests of the application shell: the real app under Xvfb with a JACK server on
 # its dummy driver, each run with a temporary HOME.
-#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE [SHOT_TOOL SHOT_DIR LEVEL_TOOL]
-#       CASE: quit-and-restore | bad-settings | full-state | autosave | pages | play
+#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE [SHOT_TOOL SHOT_DIR LEVEL_TOOL DIALOG_TOOL]
+#       CASE: quit-and-restore | bad-settings | full-state | autosave | pages | play | audio-dialog
 set -euo pipefail
 
-APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-} LEVEL_TOOL=${8:-}
+APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-} LEVEL_TOOL=${8:-} DIALOG_TOOL=${9:-}
 # Height of the window's content: the panel at its stored scale (1.0 in a fresh home).
 EDITOR_HEIGHT=520
 # The middle of track key 1, in window coordinates (the panel at scale 1.0).
@@ -284,6 +284,14 @@ play)
     awk -v t="$tail" 'BEGIN { exit !(t < -60) }' || fail "after the release the sound is still at $tail dBFS"
     pass "a sounded at $held dBFS and fell to $tail dBFS after its release"
     close_window
+    ;;
+audio-dialog)
+    # The settings dialog's content over the dummy JACK server.
+    [ -n "$DIALOG_TOOL" ] || fail "audio-dialog needs DIALOG_TOOL"
+    picture=""
+    [ -z "$SHOT_DIR" ] || { mkdir -p "$SHOT_DIR"; picture="$SHOT_DIR/audio-dialog.png"; }
+    report=$(HOME="$WORK" "$DIALOG_TOOL" $picture 2>&1) || fail "$report"
+    pass "$report"
     ;;
 *)
     fail "unknown case $CASE"

@@ -16,12 +16,26 @@ public:
     PresetBar (PresetManager& presets, ThemeManager& themes);
 
     std::function<int()> selectedTrackSource;
-    // SAVE and a click on the name open menus; the panel installs them until the bar has its own.
-    std::function<void()> onSave, onNameClick;
 
     void refresh();
     // Loads the next (+1) or previous (-1) preset that is not a multi, wrapping round.
     void step (int direction);
+
+    static constexpr int openFolderId = 10000, clearTrackId = 10001, initAllId = 10002;
+    juce::PopupMenu buildPresetMenu();
+    void handlePresetMenuResult (int result);
+    void showPresetMenu();
+    void showSaveMenu();
+    void showSaveDialog (bool multi);
+
+    enum class SaveOutcome
+    {
+        saved,
+        exists, // a preset of that file name is there: ask before replacing it
+        failed,
+        nothing // no usable name
+    };
+    SaveOutcome save (bool multi, const juce::String& typedName, bool replace, juce::String* error = nullptr);
 
     const juce::String& getShownName() const { return shownName; }
     const juce::String& getShownCategory() const { return shownCategory; }
@@ -34,6 +48,7 @@ public:
 private:
     void timerCallback() override { refresh(); }
     int selectedTrack() const { return selectedTrackSource ? selectedTrackSource() : 0; }
+    void saveAsked (bool multi, const juce::String& typedName, bool replace);
 
     PresetManager& presets;
     ThemeManager& themes;

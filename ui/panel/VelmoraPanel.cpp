@@ -3,6 +3,7 @@
 #include "app/StandaloneHost.h"
 #include "sequencing/Scales.h"
 #include "ui/display/Fonts.h"
+#include "ui/panel/AudioSettingsContent.h"
 
 #include <cmath>
 
@@ -51,6 +52,9 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
 {
     lookAndFeel.applyTheme();
     setLookAndFeel (&lookAndFeel);
+    // Text the framework draws outside the panel (dialogs, alerts) takes its face from the
+    // default look-and-feel: make it ours while the panel lives.
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     getProperties().set (VelmoraLookAndFeel::menuHostProperty, true);
 
     presetBar.selectedTrackSource = [this] { return processor.selectedTrack.load(); };
@@ -157,6 +161,8 @@ VelmoraPanel::~VelmoraPanel()
     for (auto* id : stepProxies)
         processor.getValueTreeState().removeParameterListener (id, this);
     themes->removeChangeListener (this);
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
 
@@ -593,9 +599,8 @@ void VelmoraPanel::showScaleMenu()
 
 void VelmoraPanel::openAudioSettings()
 {
-    // The instrument's own dialog comes later; the host's device selector stands in.
     if (auto* holder = juce::StandalonePluginHolder::getInstance())
-        holder->showAudioSettingsDialog();
+        AudioSettingsContent::launch (holder->deviceManager);
 }
 
 //==============================================================================

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ui/display/ThemeManager.h"
+#include "ui/display/VelmoraLookAndFeel.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+// The audio/MIDI settings: the framework's device selector over the app's device manager, in
+// the instrument's colours. Device changes act on the manager; the app stores them.
+class AudioSettingsContent : public juce::Component
+{
+public:
+    explicit AudioSettingsContent (juce::AudioDeviceManager& devices);
+    ~AudioSettingsContent() override;
+
+    juce::AudioDeviceSelectorComponent& getSelector() { return selector; }
+
+    // Opens the content in its own dialog window.
+    static void launch (juce::AudioDeviceManager& devices);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    juce::SharedResourcePointer<ThemeManager> themes;
+    VelmoraLookAndFeel lookAndFeel{ *themes };
+    juce::AudioDeviceSelectorComponent selector;
+};
