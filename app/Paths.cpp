@@ -1,5 +1,9 @@
 #include "app/Paths.h"
 
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
 namespace Paths
 {
 namespace
@@ -135,6 +139,37 @@ std::unique_ptr<juce::PropertiesFile> openSystemSettings()
     options.commonToAllUsers = true;
     return std::make_unique<juce::PropertiesFile> (systemSettingsFile(), options);
 #endif
+}
+
+juce::File downloadsFolder()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+#if JUCE_MAC
+    const auto downloads = home.getChildFile ("Downloads");
+    if (downloads.isDirectory())
+        return downloads;
+#else
+    juce::ChildProcess xdg;
+    if (xdg.start (juce::StringArray{ "xdg-user-dir", "DOWNLOAD" }, juce::ChildProcess::wantStdOut))
+    {
+        const auto answer = xdg.readAllProcessOutput().trim();
+        const juce::File folder (juce::File::isAbsolutePath (answer) ? answer : juce::String());
+        // xdg-user-dir answers the home folder itself when no download folder is set.
+        if (answer.isNotEmpty() && folder.isDirectory() && folder != home)
+            return folder;
+    }
+    if (home.getChildFile ("Downloads").isDirectory())
+        return home.getChildFile ("Downloads");
+#endif
+    // Never a shared temporary folder: another user could place or swap files there.
+    const auto own = home.getChildFile (".cache/velmorra/downloads");
+#if ! JUCE_WINDOWS
+    if (own.createDirectory())
+        ::chmod (own.getFullPathName().toRawUTF8(), 0700);
+#else
+    own.createDirectory();
+#endif
+    return own;
 }
 
 juce::String resolveLegacy (const juce::String& path)

@@ -45,6 +45,10 @@ juce::PropertiesFile::Options settingsOptions();
 // The all-users settings where the framework's own choice differs from ours (Linux), else null.
 std::unique_ptr<juce::PropertiesFile> openSystemSettings();
 
+// Where downloaded installers go: the user's Downloads folder (on Linux the XDG download
+// folder, else ~/Downloads when it exists), else a private folder of our own in the cache.
+juce::File downloadsFolder();
+
 // A stored path that still points into the legacy music folder, moved to the current one.
 juce::String resolveLegacy (const juce::String& path);
 } // namespace Paths

@@ -43,8 +43,8 @@ juce::String loadFailure (const juce::File& file, const juce::String& wildcards)
 
 VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
     : processor (p), lookAndFeel (*themes), presetBar (p.getPresetManager(), *themes),
-      viewKey ("VIEW", *themes), infoKey ("INFO", *themes), infoPanel (*themes), screen (p, *themes),
-      trackKeys (p, *themes), masterEncoder (*themes, p.getValueTreeState(), -1),
+      viewKey ("VIEW", *themes), infoKey ("INFO", *themes), infoPanel (*themes, (int) p.wrapperType),
+      screen (p, *themes), trackKeys (p, *themes), masterEncoder (*themes, p.getValueTreeState(), -1),
       levelMeter (*themes, p.outputPeak), tempoDisplay (*themes, p.getValueTreeState(), p.transportDisplay),
       recKey ("REC", *themes), playKey ("PLAY", *themes),
       octaveDownKey (juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), *themes),
@@ -91,7 +91,9 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
         addAndMakeVisible (child);
     addChildComponent (infoPanel);
     themes->addChangeListener (this);
+    infoPanel.getUpdates().addChangeListener (this);
     updateInfoKey();
+    startAutomaticUpdateCheck();
 
     for (int i = 0; i < (int) pages().size(); ++i)
     {
@@ -161,6 +163,7 @@ VelmoraPanel::~VelmoraPanel()
     for (auto* id : stepProxies)
         processor.getValueTreeState().removeParameterListener (id, this);
     themes->removeChangeListener (this);
+    infoPanel.getUpdates().removeChangeListener (this);
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
@@ -418,8 +421,7 @@ void VelmoraPanel::toggleTransport()
 
 void VelmoraPanel::updateInfoKey()
 {
-    // The update check arrives with the update manager; until then the key reads INFO.
-    const bool updateAvailable = false;
+    const bool updateAvailable = infoPanel.getUpdates().getCheckState() == UpdateManager::updateAvailable;
     const juce::String label = updateAvailable ? "UPDATE" : "INFO";
     if (infoKey.getButtonText() != label)
         infoKey.setButtonText (label);
@@ -652,8 +654,24 @@ bool VelmoraPanel::loadDroppedFiles (const juce::StringArray& files)
 }
 
 //==============================================================================
+void VelmoraPanel::startAutomaticUpdateCheck()
+{
+    // Not while pictures are taken: they must not depend on the network.
+    for (const auto* mode : { "VELMORA_SNAPSHOT_DIR", "VELMORA_FRAMES_DIR" })
+        if (juce::SystemStats::getEnvironmentVariable (mode, {}).isNotEmpty())
+            return;
+    auto& updates = infoPanel.getUpdates();
+    if (updates.automaticCheckDue())
+        updates.checkNow (false);
+}
+
 void VelmoraPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == &infoPanel.getUpdates())
+    {
+        updateInfoKey();
+        return;
+    }
     if (source != &*themes)
         return;
     lookAndFeel.applyTheme();

@@ -113,6 +113,7 @@ private:
     void bindEncoders (int track);
     void openAudioSettings();
     void updateTransportLamps();
+    void startAutomaticUpdateCheck();
     void updateNoteLamps();
     int stepLength() const;
     void selectStep (int step);

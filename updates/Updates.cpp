@@ -1,0 +1,273 @@
+#include "updates/Updates.h"
+
+#include <juce_events/juce_events.h>
+
+#ifndef VELMORRA_SITE_URL
+#define VELMORRA_SITE_URL "https://velmorra.example"
+#endif
+#ifndef VELMORRA_COMPANY_URL
+#define VELMORRA_COMPANY_URL "https://quillfern.example"
+#endif
+#ifndef VELMORRA_VERSION
+#define VELMORRA_VERSION "1.1.0"
+#endif
+
+namespace Updates
+{
+namespace
+{
+constexpr int manifestLimit = 64 * 1024;
+const char* const placeholderSite = "https://velmorra.example";
+
+juce::String trimmedSlash (juce::String url)
+{
+    while (url.endsWithChar ('/'))
+        url = url.dropLastCharacters (1);
+    return url;
+}
+
+bool isLoopback (const juce::String& host)
+{
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+}
+
+// The decimal value of a version component, as digits without leading zeros ("" for 0).
+juce::String componentDigits (const juce::String& component)
+{
+    const auto digits = component.initialSectionContainingOnly ("0123456789");
+    return digits.trimCharactersAtStart ("0");
+}
+} // namespace
+
+const juce::String& currentVersion()
+{
+    static const juce::String version (VELMORRA_VERSION);
+    return version;
+}
+
+const juce::String& siteUrl()
+{
+    static const juce::String url = trimmedSlash (VELMORRA_SITE_URL);
+    return url;
+}
+
+const juce::String& manifestUrl()
+{
+    static const juce::String url = siteUrl() + "/downloads/latest.json";
+    return url;
+}
+
+const juce::String& companyName()
+{
+    static const juce::String name ("Quillfern");
+    return name;
+}
+
+const juce::String& companyUrl()
+{
+    static const juce::String url = trimmedSlash (VELMORRA_COMPANY_URL);
+    return url;
+}
+
+bool siteIsPlaceholder()
+{
+    return siteUrl() == placeholderSite;
+}
+
+juce::String architecture()
+{
+#if defined(__aarch64__) || defined(_M_ARM64)
+    return "ARM64";
+#elif defined(__x86_64__) || defined(_M_X64)
+    return "X86_64";
+#else
+    return "UNKNOWN";
+#endif
+}
+
+juce::String platformEntry()
+{
+#if JUCE_MAC
+    return "mac";
+#else
+    return "linux-" + architecture().toLowerCase();
+#endif
+}
+
+bool testing()
+{
+    return juce::SystemStats::getEnvironmentVariable ("VELMORA_UPDATE_MANIFEST", {}).isNotEmpty();
+}
+
+juce::String manifestAddress()
+{
+    const auto override = juce::SystemStats::getEnvironmentVariable ("VELMORA_UPDATE_MANIFEST", {});
+    return override.isNotEmpty() ? override : manifestUrl();
+}
+
+bool isAllowedUrl (const juce::URL& url)
+{
+    const auto scheme = url.getScheme().toLowerCase();
+    if (scheme == "https")
+        return url.getDomain().isNotEmpty();
+    if (! testing())
+        return false;
+    return scheme == "file" || (scheme == "http" && isLoopback (url.getDomain()));
+}
+
+std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& start, juce::String& error, int redirects)
+{
+    auto url = start;
+    for (int hop = 0; hop <= redirects; ++hop)
+    {
+        if (! isAllowedUrl (url) || url.getScheme().equalsIgnoreCase ("file"))
+        {
+            error = "REFUSED ADDRESS";
+            return nullptr;
+        }
+        auto stream = std::make_unique<juce::WebInputStream> (url, false);
+        stream->withConnectionTimeout (8000).withNumRedirectsToFollow (0);
+        if (! stream->connect (nullptr))
+        {
+            error = "NO CONNECTION";
+            return nullptr;
+        }
+        const int status = stream->getStatusCode();
+        if (status >= 300 && status < 400)
+        {
+            const auto headers = stream->getResponseHeaders();
+            const auto location = headers.getValue ("Location", headers.getValue ("location", {})).trim();
+            if (location.isEmpty())
+                break;
+            // A relative location stays on the same server; every hop is checked again above.
+            const auto origin = url.getScheme() + "://" + url.getDomain() +
+                                (url.getPort() > 0 ? ":" + juce::String (url.getPort()) : juce::String());
+            if (location.contains ("://"))
+                url = juce::URL (location);
+            else if (location.startsWithChar ('/'))
+                url = juce::URL (origin + location);
+            else
+                url = juce::URL (url.toString (false).upToLastOccurrenceOf ("/", true, false) + location);
+            continue;
+        }
+        if (status != 200)
+        {
+            error = "HTTP " + juce::String (status);
+            return nullptr;
+        }
+        return stream;
+    }
+    error = "TOO MANY REDIRECTS";
+    return nullptr;
+}
+
+Result fetch (const juce::String& address)
+{
+    Result result;
+    const juce::URL url (address);
+    if (address.isEmpty() || (address == manifestUrl() && siteIsPlaceholder()))
+    {
+        result.error = "NO UPDATE SITE IN THIS BUILD";
+        return result;
+    }
+
+    juce::MemoryBlock data;
+    if (url.getScheme().equalsIgnoreCase ("file"))
+    {
+        if (! isAllowedUrl (url))
+        {
+            result.error = "REFUSED ADDRESS";
+            return result;
+        }
+        const auto file = url.getLocalFile();
+        if (! file.existsAsFile())
+        {
+            result.error = "NO CONNECTION";
+            return result;
+        }
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+        {
+            result.error = "NO CONNECTION";
+            return result;
+        }
+        in.readIntoMemoryBlock (data, manifestLimit + 1);
+    }
+    else
+    {
+        auto stream = openStream (url, result.error);
+        if (stream == nullptr)
+            return result;
+        stream->readIntoMemoryBlock (data, manifestLimit + 1);
+    }
+    if ((int) data.getSize() > manifestLimit)
+    {
+        result.error = "MANIFEST TOO LARGE";
+        return result;
+    }
+
+    const auto json = juce::JSON::parse (data.toString());
+    if (! json.isObject())
+    {
+        result.error = "NOT A MANIFEST";
+        return result;
+    }
+    result.version = json.getProperty ("version", {}).toString().trim().substring (0, 64);
+    result.ok = result.version.isNotEmpty();
+    const auto entry = json.getProperty ("files", {}).getProperty (juce::Identifier (platformEntry()), {});
+    if (entry.isObject())
+    {
+        const auto entryVersion = entry.getProperty ("version", {}).toString().trim().substring (0, 64);
+        if (entryVersion.isNotEmpty())
+            result.version = entryVersion;
+        result.fileName = entry.getProperty ("file", {}).toString().substring (0, 1024);
+        result.sha256 = entry.getProperty ("sha256", {}).toString().trim().toLowerCase();
+        result.bytes = (juce::int64) entry.getProperty ("bytes", 0);
+    }
+    if (! result.ok)
+        return { false, {}, {}, {}, {}, 0, "NOT A MANIFEST" };
+
+    if (result.fileName.isEmpty())
+    {
+        result.url = siteUrl() + "/#download";
+    }
+    else
+    {
+        auto base = address.upToLastOccurrenceOf ("/", true, false);
+        if (! base.endsWithChar ('/'))
+            base << "/";
+        result.url =
+            base + (result.fileName.startsWithChar ('/') ? result.fileName.substring (1) : result.fileName);
+    }
+    return result;
+}
+
+void check (std::function<void (Result)> done)
+{
+    const auto address = manifestAddress();
+    juce::Thread::launch (
+        [address, done = std::move (done)]
+        {
+            auto result = fetch (address);
+            juce::MessageManager::callAsync ([done, result] { done (result); });
+        });
+}
+
+int compareVersions (const juce::String& a, const juce::String& b)
+{
+    juce::StringArray left, right;
+    if (a.trim().isNotEmpty())
+        left.addTokens (a.trim(), ".", {});
+    if (b.trim().isNotEmpty())
+        right.addTokens (b.trim(), ".", {});
+    for (int i = 0; i < std::max (left.size(), right.size()); ++i)
+    {
+        const auto x = componentDigits (left[i]), y = componentDigits (right[i]);
+        if (x.length() != y.length())
+            return x.length() > y.length() ? 1 : -1;
+        if (const int c = x.compare (y); c != 0)
+            return c > 0 ? 1 : -1;
+    }
+    return 0;
+}
+} // namespace Updates

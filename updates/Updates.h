@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+// Where the update manifest lives, reading it, and comparing version texts. Every field of a
+// manifest is untrusted: it comes from the network.
+namespace Updates
+{
+// The version of this build.
+const juce::String& currentVersion();
+// Build settings: the product and maker web sites, HTTPS, without a trailing "/".
+const juce::String& siteUrl();
+const juce::String& manifestUrl();
+const juce::String& companyName();
+const juce::String& companyUrl();
+// The build still carries the reserved placeholder site: checks fail and say so.
+bool siteIsPlaceholder();
+
+// The manifest entry read for this platform: "mac" on macOS, else "linux-" + the architecture.
+juce::String platformEntry();
+// The architecture as the info card shows it ("X86_64", "ARM64").
+juce::String architecture();
+
+struct Result
+{
+    bool ok = false;
+    juce::String version;
+    juce::String url;      // the installer, or the download page
+    juce::String fileName; // installer file name as the manifest gives it
+    juce::String sha256;   // lower case
+    juce::int64 bytes = 0;
+    juce::String error; // why a check failed, for the screen
+};
+
+// While VELMORA_UPDATE_MANIFEST names a manifest (tests), local files and plain HTTP to this
+// machine are allowed besides HTTPS.
+bool testing();
+juce::String manifestAddress();
+bool isAllowedUrl (const juce::URL& url);
+
+// Opens a web stream, following at most `redirects` redirections by hand so that each hop is
+// checked with isAllowedUrl; null with the reason in `error` when refused or failed.
+std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& url, juce::String& error,
+                                                  int redirects = 5);
+
+// Reads the manifest at `address` (at most 64 KiB) on the calling thread.
+Result fetch (const juce::String& address);
+// Fetches on a background thread and answers on the message thread.
+void check (std::function<void (Result)> done);
+
+// 1 when a is newer, -1 when b is, 0 when equal; numbers of any length compare correctly.
+int compareVersions (const juce::String& a, const juce::String& b);
+} // namespace Updates
