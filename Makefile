@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 APP := $(BUILD_DIR)/Velmorra_artefacts/Release/Standalone/Velmorra
 
-.PHONY: all setup configure build run test bench fuzz format clean
+.PHONY: all setup configure build run test bench snapshots fuzz format clean
 
 all: build
 
@@ -33,6 +33,16 @@ test: build
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velmorra_bench
 	@$(BUILD_DIR)/bench/velmorra_bench
+
+# Every theme and page as pictures, from the real app under Xvfb and a dummy JACK server, with the
+# generated test sample on track 1, the demonstration pattern playing and two notes held.
+T := $(BUILD_DIR)/tests
+snapshots: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Velmorra_Standalone velmorra_state_tool velmorra_close_window \
+		velmorra_window_probe velmorra_window_shot velmorra_snapshot_check velmorra_make_sample
+	@bash tests/e2e/app_lifecycle.sh $(APP) $(T)/velmorra_state_tool $(T)/velmorra_close_window \
+		$(T)/velmorra_window_probe make-snapshots $(T)/velmorra_window_shot $(abspath $(BUILD_DIR))/snapshots "" "" \
+		$(T)/velmorra_snapshot_check $(T)/velmorra_make_sample
 
 # Restores fuzzed states for FUZZ_SECONDS (default 120) with clang's libFuzzer and AddressSanitizer;
 # crash inputs land in tests/fuzz/crashes.

@@ -4,6 +4,7 @@
 #include "app/Paths.h"
 #include "app/SettingsFile.h"
 #include "engine/VelmoraProcessor.h"
+#include "ui/panel/AudioSettingsContent.h"
 #include "ui/panel/VelmoraEditor.h"
 
 VelmoraStandaloneApp::VelmoraStandaloneApp()
@@ -28,6 +29,8 @@ void VelmoraStandaloneApp::initialise (const juce::String&)
     SettingsFile::useApplicationFile (settings);
 
     KeyRepeat::makeDetectable();
+    AudioSettingsContent::standaloneDevices = [this]() -> juce::AudioDeviceManager*
+    { return mainWindow != nullptr ? &mainWindow->pluginHolder->deviceManager : nullptr; };
     mainWindow = std::make_unique<VelmoraStandaloneWindow> (settings);
     mainWindow->setVisible (true);
 
@@ -68,6 +71,7 @@ void VelmoraStandaloneApp::shutdown()
 {
     quitSignals = nullptr;
     autosave = nullptr;
+    AudioSettingsContent::standaloneDevices = nullptr;
     mainWindow = nullptr; // stores the window position, the device setup, closes the devices
     SettingsFile::useApplicationFile (nullptr);
     properties.saveIfNeeded();

@@ -1,4 +1,5 @@
 #include "app/Paths.h"
+#include "devmodes/SnapshotMode.h"
 #include "sequencing/Scales.h"
 #include "ui/panel/VelmoraEditor.h"
 #include "ui/panel/VelmoraPanel.h"
@@ -297,6 +298,18 @@ TEST_F (PanelTest, TransportStopReleasesLatchedKeys)
     EXPECT_EQ (processor.heldChannel[64].load(), 0);
     EXPECT_FALSE (processor.getKeyboardState().isNoteOn (2, 64));
     EXPECT_TRUE (processor.releaseHeldRequest.load());
+}
+
+TEST (CaptureModes, FrameSecondsAndPaths)
+{
+    const std::pair<const char*, double> seconds[] = { { "3", 3.0 },   { "0.5", 0.5 },  { "", 8.0 },
+                                                       { "0", 8.0 },   { "-2", 8.0 },   { "abc", 8.0 },
+                                                       { "nan", 8.0 }, { "1e400", 8.0 } };
+    for (const auto& [text, expected] : seconds)
+        EXPECT_DOUBLE_EQ (SnapshotMode::frameSeconds (text), expected) << text;
+    EXPECT_EQ (SnapshotMode::pathFrom ("~/shots"), juce::File ("~/shots"));
+    EXPECT_EQ (SnapshotMode::pathFrom ("/tmp/x"), juce::File ("/tmp/x"));
+    EXPECT_EQ (SnapshotMode::pathFrom ("rel"), juce::File::getCurrentWorkingDirectory().getChildFile ("rel"));
 }
 
 //==============================================================================

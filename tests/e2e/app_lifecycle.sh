@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end tests of the application shell: the real app under Xvfb with a JACK server on
 # its dummy driver, each run with a temporary HOME.
-#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE [SHOT_TOOL SHOT_DIR LEVEL_TOOL DIALOG_TOOL]
+#   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE
+#                    [SHOT_TOOL SHOT_DIR LEVEL_TOOL DIALOG_TOOL SNAPSHOT_CHECK MAKE_SAMPLE]
 #       CASE: quit-and-restore | bad-settings | full-state | autosave | pages | play | audio-dialog
+#             | snapshot-pass | menu-snapshots | frames
 set -euo pipefail
 
 APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-} LEVEL_TOOL=${8:-} DIALOG_TOOL=${9:-}
+SNAPSHOT_CHECK=${10:-} MAKE_SAMPLE=${11:-}
 # Height of the window's content: the panel at its stored scale (1.0 in a fresh home).
 EDITOR_HEIGHT=520
 # The middle of track key 1, in window coordinates (the panel at scale 1.0).
@@ -123,6 +126,22 @@ expect_centred() {
     [ $((x + w / 2 - 640)) -le 40 ] && [ $((640 - x - w / 2)) -le 40 ] \
         && [ $((y + h / 2 - 400)) -le 60 ] && [ $((400 - y - h / 2)) -le 60 ] \
         || fail "window at $x,$y size ${w}x$h is not centred on 1280x800"
+}
+
+# Runs the app in a capture mode (the environment given as NAME=VALUE arguments) with HOME=$1
+# and waits for it to quit by itself.
+run_mode() {
+    local home=$1 code=0; shift
+    env HOME="$home" "$@" "$APP" >"$WORK/app.log" 2>&1 &
+    APP_PID=$!
+    for _ in $(seq 1 600); do
+        kill -0 "$APP_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$APP_PID" 2>/dev/null && fail "the app did not finish its capture mode"
+    wait "$APP_PID" || code=$?
+    APP_PID=""
+    [ "$code" -eq 0 ] || fail "the capture mode ended with code $code"
 }
 
 case "$CASE" in
@@ -292,6 +311,53 @@ audio-dialog)
     [ -z "$SHOT_DIR" ] || { mkdir -p "$SHOT_DIR"; picture="$SHOT_DIR/audio-dialog.png"; }
     report=$(HOME="$WORK" "$DIALOG_TOOL" $picture 2>&1) || fail "$report"
     pass "$report"
+    ;;
+snapshot-pass)
+    [ -n "$SNAPSHOT_CHECK" ] && [ -n "$MAKE_SAMPLE" ] && [ -n "$SHOT_DIR" ] || fail "snapshot-pass needs its tools"
+    out="$SHOT_DIR/snapshot-pass"; rm -rf "$out"; mkdir -p "$out"
+    "$MAKE_SAMPLE" "$WORK/pad.wav" || fail "could not make the test sample"
+    home="$WORK/home-snap"; mkdir -p "$home"
+    run_mode "$home" VELMORA_SNAPSHOT_DIR="$out" VELMORA_SNAPSHOT_SAMPLE="$WORK/pad.wav" VELMORA_SNAPSHOT_SEQ=1 \
+        VELMORA_SNAPSHOT_HOLD=1
+    [ "$(ls "$out" | wc -l)" -eq 31 ] || fail "the pass wrote $(ls "$out" | wc -l) files: $(ls "$out")"
+    "$SNAPSHOT_CHECK" pass "$out" || fail "the pictures are not right"
+    pass "31 files, every theme and page at 1920x1040, the HOLD check all ok; in $out"
+    ;;
+make-snapshots)
+    # `make snapshots`: the pass as a musician would look at it, listed when done.
+    [ -n "$MAKE_SAMPLE" ] && [ -n "$SHOT_DIR" ] || fail "make-snapshots needs its tools"
+    rm -rf "$SHOT_DIR"; mkdir -p "$SHOT_DIR"
+    "$MAKE_SAMPLE" "$WORK/pad.wav" || fail "could not make the test sample"
+    home="$WORK/home-snapshots"; mkdir -p "$home"
+    run_mode "$home" VELMORA_SNAPSHOT_DIR="$SHOT_DIR" VELMORA_SNAPSHOT_SAMPLE="$WORK/pad.wav" VELMORA_SNAPSHOT_SEQ=1
+    echo "written to $SHOT_DIR:"
+    ls -1 "$SHOT_DIR"
+    ;;
+menu-snapshots)
+    [ -n "$SNAPSHOT_CHECK" ] && [ -n "$SHOT_DIR" ] || fail "menu-snapshots needs its tools"
+    out="$SHOT_DIR/menus"; rm -rf "$out"; mkdir -p "$out"
+    home="$WORK/home-menus"; mkdir -p "$home"
+    for menu in none preset save view info scale track; do
+        run_mode "$home" VELMORA_SNAPSHOT_MENU="$menu" VELMORA_SNAPSHOT_DIR="$out"
+        [ -f "$out/menu-$menu.png" ] || fail "no menu-$menu.png"
+    done
+    for menu in preset save view info scale track; do
+        "$SNAPSHOT_CHECK" menu "$out/menu-$menu.png" "$out/menu-none.png" || fail "the $menu menu is not in its picture"
+    done
+    run_mode "$home" VELMORA_SNAPSHOT_MENU=view VELMORA_SNAPSHOT_MENU_KEYS=down,down,right VELMORA_SNAPSHOT_DIR="$out"
+    pass "every menu is in its picture; in $out"
+    ;;
+frames)
+    [ -n "$SNAPSHOT_CHECK" ] && [ -n "$SHOT_DIR" ] || fail "frames needs its tools"
+    out="$SHOT_DIR/frames"; rm -rf "$out"
+    home="$WORK/home-frames"; mkdir -p "$home"
+    run_mode "$home" VELMORA_FRAMES_DIR="$out" VELMORA_FRAMES_SECONDS=3
+    report=$("$SNAPSHOT_CHECK" frames "$out" 3) || fail "the frames are not right"
+    pass "frame capture at scale 1.5: $report"
+    # An output folder that cannot be made ends the mode with an error.
+    env HOME="$home" VELMORA_FRAMES_DIR=/proc/velmorra-frames "$APP" >"$WORK/app.log" 2>&1 && fail "an impossible folder passed"
+    grep -q "cannot create" "$WORK/app.log" || fail "no message for an impossible folder"
+    pass "an impossible output folder ends with an error"
     ;;
 *)
     fail "unknown case $CASE"

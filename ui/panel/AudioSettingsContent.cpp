@@ -35,6 +35,13 @@ AudioSettingsContent::~AudioSettingsContent()
     setLookAndFeel (nullptr);
 }
 
+std::function<juce::AudioDeviceManager*()> AudioSettingsContent::standaloneDevices;
+
+juce::AudioDeviceManager* AudioSettingsContent::devices()
+{
+    return standaloneDevices ? standaloneDevices() : nullptr;
+}
+
 void AudioSettingsContent::launch (juce::AudioDeviceManager& devices)
 {
     juce::SharedResourcePointer<ThemeManager> themes;

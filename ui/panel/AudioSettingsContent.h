@@ -5,6 +5,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <functional>
+
 // The audio/MIDI settings: the framework's device selector over the app's device manager, in
 // the instrument's colours. Device changes act on the manager; the app stores them.
 class AudioSettingsContent : public juce::Component
@@ -17,6 +19,11 @@ public:
 
     // Opens the content in its own dialog window.
     static void launch (juce::AudioDeviceManager& devices);
+
+    // The standalone app's device manager, installed by the app; empty (or null) inside a
+    // plug-in host, where the host owns the devices and no dialog is offered.
+    static std::function<juce::AudioDeviceManager*()> standaloneDevices;
+    static juce::AudioDeviceManager* devices();
 
     void paint (juce::Graphics&) override;
     void resized() override;

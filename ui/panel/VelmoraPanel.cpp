@@ -1,6 +1,6 @@
 #include "ui/panel/VelmoraPanel.h"
 
-#include "app/StandaloneHost.h"
+#include "devmodes/SnapshotMode.h"
 #include "sequencing/Scales.h"
 #include "ui/display/Fonts.h"
 #include "ui/panel/AudioSettingsContent.h"
@@ -155,6 +155,7 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
     selectPage (0);
     setSize (panelWidth, panelHeight);
     startTimerHz (30);
+    startSnapshotModeIfRequested();
 }
 
 VelmoraPanel::~VelmoraPanel()
@@ -499,7 +500,7 @@ juce::PopupMenu VelmoraPanel::buildViewMenu()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&lookAndFeel);
-    if (juce::StandalonePluginHolder::getInstance() != nullptr)
+    if (AudioSettingsContent::devices() != nullptr)
     {
         menu.addSectionHeader ("AUDIO");
         menu.addItem (1000, "AUDIO / MIDI SETTINGS...");
@@ -601,8 +602,8 @@ void VelmoraPanel::showScaleMenu()
 
 void VelmoraPanel::openAudioSettings()
 {
-    if (auto* holder = juce::StandalonePluginHolder::getInstance())
-        AudioSettingsContent::launch (holder->deviceManager);
+    if (auto* devices = AudioSettingsContent::devices())
+        AudioSettingsContent::launch (*devices);
 }
 
 //==============================================================================
@@ -672,13 +673,27 @@ void VelmoraPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
         updateInfoKey();
         return;
     }
-    if (source != &*themes)
-        return;
+    if (source == &*themes)
+        applyThemeChange();
+}
+
+void VelmoraPanel::applyThemeChange()
+{
     lookAndFeel.applyTheme();
     selectPage (currentPage);
     timerCallback();
     sendLookAndFeelChange();
     repaint();
+}
+
+void VelmoraPanel::startSnapshotModeIfRequested()
+{
+    SnapshotMode::startIfRequested (*this);
+}
+
+bool VelmoraPanel::startFrameRecordingIfRequested()
+{
+    return SnapshotMode::startFrameRecordingIfRequested (*this);
 }
 
 void VelmoraPanel::parameterChanged (const juce::String& id, float value)

@@ -92,6 +92,17 @@ public:
     HardwareKey& getInfoKey() { return infoKey; }
     LcdScreen& getScreen() { return screen; }
     InfoPanel& getInfoPanel() { return infoPanel; }
+    PresetBar& getPresetBar() { return presetBar; }
+    TrackKeys& getTrackKeys() { return trackKeys; }
+    VelmoraProcessor& getProcessor() { return processor; }
+    ThemeManager& getThemes() { return *themes; }
+
+    // The theme-change handling, run at once (the capture modes switch themes and draw).
+    void applyThemeChange();
+    // The developer capture modes, started by environment variables at the end of construction.
+    void startSnapshotModeIfRequested();
+    bool startFrameRecordingIfRequested();
+    void setFrameRecorder (std::unique_ptr<juce::Timer> recorder) { frameRecorder = std::move (recorder); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
