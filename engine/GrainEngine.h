@@ -111,6 +111,8 @@ public:
     int countActiveVoices() const;
     int countActiveGrains() const;
     bool isSustainPedalDown() const { return sustainPedal; }
+    // Offline renders that must come out the same every time seed it; message thread, before playing.
+    void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
     // Ends every note at once (held, sustained and releasing alike) with a short fade, so
     // nothing of an instrument that is being replaced rings on. Audio thread.
     void endAllNotes();

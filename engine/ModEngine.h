@@ -39,6 +39,7 @@ public:
         // Advances LFO `index` (0 or 1) by `numSamples` and returns its value, -1..1.
         float advance (int index, int numSamples, double sampleRate, float rate, int wave);
 
+        void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
         float getShownValue (int index) const
         {
             return shownValue[(size_t) index].load (std::memory_order_relaxed);

@@ -172,6 +172,16 @@ const juce::String VelmoraProcessor::getProgramName (int index)
     return index >= 0 && index < getNumPrograms() ? presetManager->getPresetName (index) : juce::String();
 }
 
+void VelmoraProcessor::setRandomSeeds (juce::int64 seed)
+{
+    for (int t = 0; t < numTracks; ++t)
+    {
+        tracks[(size_t) t].engine.setRandomSeed (seed + 2 * t);
+        tracks[(size_t) t].lfos.setRandomSeed (seed + 2 * t + 1);
+    }
+    sequencer.setRandomSeed (seed + 100);
+}
+
 void VelmoraProcessor::endAllNotes()
 {
     for (int note = 0; note < 128; ++note)

@@ -147,6 +147,9 @@ public:
     // The patterns and their editing functions, for the panel and the state.
     Sequencer& getSequencer() { return sequencer; }
 
+    // Fixed random seeds for offline renders that must be repeatable (the pack builder).
+    void setRandomSeeds (juce::int64 seed);
+
     // Stops every note of every track (held, latched, sustained, on the panel's keyboard and
     // in its latch table) at the next block, when a whole new instrument is loaded.
     void endAllNotes();

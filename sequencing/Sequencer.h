@@ -93,6 +93,8 @@ public:
     // Audio thread: true once after the track's pattern was replaced or cleared.
     bool takeLockRelease (int track) { return lockRelease[(size_t) track].exchange (false); }
 
+    void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
+
     juce::SpinLock patternLock;
 
 private:

@@ -4,7 +4,7 @@
 #   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE
 #                    [SHOT_TOOL SHOT_DIR LEVEL_TOOL DIALOG_TOOL SNAPSHOT_CHECK MAKE_SAMPLE]
 #       CASE: quit-and-restore | bad-settings | full-state | autosave | pages | play | audio-dialog
-#             | snapshot-pass | menu-snapshots | frames
+#             | snapshot-pass | menu-snapshots | frames | selfcheck
 set -euo pipefail
 
 APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-} LEVEL_TOOL=${8:-} DIALOG_TOOL=${9:-}
@@ -322,6 +322,14 @@ snapshot-pass)
     [ "$(ls "$out" | wc -l)" -eq 31 ] || fail "the pass wrote $(ls "$out" | wc -l) files: $(ls "$out")"
     "$SNAPSHOT_CHECK" pass "$out" || fail "the pictures are not right"
     pass "31 files, every theme and page at 1920x1040, the HOLD check all ok; in $out"
+    ;;
+selfcheck)
+    # The scripted self-check inside the app, with the build's generated pad as its sample.
+    home="$WORK/home-selfcheck"; mkdir -p "$home"
+    run_mode "$home" VELMORA_MULTI_CHECK="$WORK/selfcheck.txt"
+    [ -f "$WORK/selfcheck.txt" ] || fail "no report written"
+    tr -d '\r' <"$WORK/selfcheck.txt"
+    [ "$(tr -d '\r' <"$WORK/selfcheck.txt" | tail -n 1)" = "ALL OK" ] || fail "the self-check did not pass"
     ;;
 make-snapshots)
     # `make snapshots`: the pass as a musician would look at it, listed when done.

@@ -1,5 +1,7 @@
 #include "ui/panel/VelmoraPanel.h"
 
+#include "devmodes/MultiCheck.h"
+#include "devmodes/PackBuilder.h"
 #include "devmodes/SnapshotMode.h"
 #include "sequencing/Scales.h"
 #include "ui/display/Fonts.h"
@@ -156,6 +158,9 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
     setSize (panelWidth, panelHeight);
     startTimerHz (30);
     startSnapshotModeIfRequested();
+    // The headless builders and the self-check run here, then the app quits.
+    if (PackBuilder::runIfRequested() || MultiCheck::runIfRequested())
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 }
 
 VelmoraPanel::~VelmoraPanel()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+class VelmoraProcessor;
+
+// Builds content offline with private processors: level-calibrated track presets for a
+// sample pack, level-calibrated multis from them, and demonstration WAVs from scripted
+// events. Each writes a report beside its output; a specification that does not hold together
+// writes and deletes nothing and says FAIL.
+namespace PackBuilder
+{
+struct Level
+{
+    double loudness = -100.0; // dB
+    float peak = 0.0f;
+};
+
+// Runs the mode the environment selects; false when none is.
+bool runIfRequested();
+
+void buildPack (const juce::File& spec, const juce::File& packFolder);
+void buildMultis (const juce::File& spec, const juce::File& packFolder);
+void renderDemos (const juce::File& spec, const juce::File& outputFolder);
+
+// The measuring render: notes on at the start, off after 562 blocks, 843 blocks in all;
+// loudness over the measuring window (seconds).
+Level render (VelmoraProcessor& processor, const juce::Array<int>& notes, double measureFrom = 1.0,
+              double measureTo = 6.0);
+std::unique_ptr<VelmoraProcessor> freshProcessor();
+} // namespace PackBuilder
