@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 APP := $(BUILD_DIR)/Velmorra_artefacts/Release/Standalone/Velmorra
 
-.PHONY: all setup configure build run test bench snapshots selfcheck fuzz format clean
+.PHONY: all setup configure build run test bench snapshots selfcheck plugins fuzz format clean
 
 all: build
 
@@ -29,6 +29,11 @@ run: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure
+
+# The VST3 and LV2 plug-ins; `cmake --install build` then puts them in ~/.vst3 and ~/.lv2.
+plugins: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Velmorra_VST3 Velmorra_LV2
+	@echo "built: $(BUILD_DIR)/Velmorra_artefacts/Release/VST3/Velmorra.vst3 and $(BUILD_DIR)/Velmorra_artefacts/Release/LV2/Velmorra.lv2"
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velmorra_bench

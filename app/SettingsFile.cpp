@@ -14,6 +14,8 @@ SettingsFile::SettingsFile()
         file = applicationFile;
         return;
     }
+    // Without the app (inside a plug-in host) the legacy folders are moved here, once per process.
+    Paths::migrateSettings();
     own = std::make_unique<juce::PropertiesFile> (Paths::settingsOptions());
     file = own.get();
 }

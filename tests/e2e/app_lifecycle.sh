@@ -4,11 +4,11 @@
 #   app_lifecycle.sh APP STATE_TOOL CLOSE_TOOL PROBE_TOOL CASE
 #                    [SHOT_TOOL SHOT_DIR LEVEL_TOOL DIALOG_TOOL SNAPSHOT_CHECK MAKE_SAMPLE]
 #       CASE: quit-and-restore | bad-settings | full-state | autosave | pages | play | audio-dialog
-#             | snapshot-pass | menu-snapshots | frames | selfcheck
+#             | snapshot-pass | menu-snapshots | frames | selfcheck | lv2-jalv | plugin-host
 set -euo pipefail
 
 APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-} LEVEL_TOOL=${8:-} DIALOG_TOOL=${9:-}
-SNAPSHOT_CHECK=${10:-} MAKE_SAMPLE=${11:-}
+SNAPSHOT_CHECK=${10:-} MAKE_SAMPLE=${11:-} PLUGIN_DIR=${12:-} PLUGIN_HOST=${13:-}
 # Height of the window's content: the panel at its stored scale (1.0 in a fresh home).
 EDITOR_HEIGHT=520
 # The middle of track key 1, in window coordinates (the panel at scale 1.0).
@@ -322,6 +322,50 @@ snapshot-pass)
     [ "$(ls "$out" | wc -l)" -eq 31 ] || fail "the pass wrote $(ls "$out" | wc -l) files: $(ls "$out")"
     "$SNAPSHOT_CHECK" pass "$out" || fail "the pictures are not right"
     pass "31 files, every theme and page at 1920x1040, the HOLD check all ok; in $out"
+    ;;
+lv2-jalv)
+    # The LV2 bundle in a real host: lv2info reads it, jalv plays it on the dummy JACK server.
+    [ -n "$PLUGIN_DIR" ] && [ -n "$LEVEL_TOOL" ] || fail "lv2-jalv needs the plug-in folder and the level tool"
+    uri=https://velmorra.example/plugins/velmorra
+    export LV2_PATH="$PLUGIN_DIR/LV2"
+    lv2info "$uri" >"$WORK/lv2info.txt" 2>&1 || fail "lv2info failed: $(cat "$WORK/lv2info.txt")"
+    grep -q "Name: *Velmorra" "$WORK/lv2info.txt" || fail "lv2info does not name the plug-in"
+    home="$WORK/home-jalv"; mkdir -p "$home"
+    # jalv reads commands from its input: the factory "Saw" (program 5 of the LV2 presets), a
+    # built-in wave, so the plug-in sounds without any file.
+    ( (sleep 2; echo "preset $uri:preset5"; sleep 9) | HOME="$home" timeout 40 jalv -x -n velmorra-lv2 "$uri" \
+        >"$WORK/jalv.log" 2>&1) &
+    JALV_PID=$!
+    for _ in $(seq 1 100); do
+        jack_lsp 2>/dev/null | grep -q "^velmorra-lv2:" && break
+        sleep 0.1
+    done
+    ports=$(jack_lsp -t 2>/dev/null)
+    midi_in=$(echo "$ports" | awk '/^velmorra-lv2:/ { port = $0; getline; if ($0 ~ /midi/) print port }' | head -n 1)
+    outs=$(jack_lsp -p 2>/dev/null | awk '/^velmorra-lv2:/ { port = $0; getline; if ($0 ~ /output/) print port }')
+    audio_outs=$(for p in $outs; do echo "$ports" | awk -v p="$p" '$0 == p { getline; if ($0 ~ /audio/) print p }'; done)
+    [ -n "$midi_in" ] && [ -n "$audio_outs" ] || fail "jalv did not show the plug-in's ports: $(jack_lsp) $(cat "$WORK/jalv.log")"
+    sleep 2.5
+    timeout 20 jack_midiseq velmorra-seq 48000 0 60 24000 >/dev/null 2>&1 &
+    SEQ_PID=$!
+    sleep 0.5
+    jack_connect velmorra-seq:out "$midi_in" || fail "could not connect MIDI"
+    timeout 20 jack_rec -f "$WORK/lv2.wav" -d 3 $audio_outs >"$WORK/rec.log" 2>&1 || fail "jack_rec failed"
+    kill "$SEQ_PID" 2>/dev/null || true
+    kill "$JALV_PID" 2>/dev/null || true
+    level=$("$LEVEL_TOOL" "$WORK/lv2.wav" 0.5 3.0) || fail "could not read the recording"
+    awk -v l="$level" 'BEGIN { exit !(l > -40) }' || fail "the plug-in in jalv played only $level dBFS: $(cat "$WORK/jalv.log")"
+    pass "jalv ran the LV2 plug-in and it sounded at $level dBFS"
+    ;;
+plugin-host)
+    # Both bundles in a host built with the framework's plug-in hosting, under Xvfb.
+    [ -n "$PLUGIN_DIR" ] && [ -n "$PLUGIN_HOST" ] || fail "plugin-host needs the plug-in folder and the host"
+    home="$WORK/home-host"; mkdir -p "$home"
+    # The VST3 bundle is loaded and described only: processing it in this host corrupts memory
+    # inside the framework's VST3 layer (see the plug-in issue's note).
+    HOME="$home" timeout 300 "$PLUGIN_HOST" "$PLUGIN_DIR/LV2/Velmorra.lv2" --describe "$PLUGIN_DIR/VST3/Velmorra.vst3" \
+        >"$WORK/host.log" 2>&1 || fail "the host test failed: $(cat "$WORK/host.log")"
+    cat "$WORK/host.log"
     ;;
 selfcheck)
     # The scripted self-check inside the app, with the build's generated pad as its sample.

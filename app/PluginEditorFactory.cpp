@@ -1,0 +1,12 @@
+// Compiled into the plug-ins only: gives the processor its panel when the host loads the
+// bundle (the standalone app installs it itself).
+#include "engine/VelmoraProcessor.h"
+#include "ui/panel/VelmoraEditor.h"
+
+namespace
+{
+const bool editorInstalled = [] {
+    VelmoraProcessor::editorFactory = [] (VelmoraProcessor& p) { return new VelmoraEditor (p); };
+    return true;
+}();
+} // namespace
