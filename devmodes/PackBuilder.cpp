@@ -54,14 +54,6 @@ void applyParams (VelmoraProcessor& p, const juce::var& params)
                 p.setParameterValue (property.name.toString(), (float) (double) property.value);
 }
 
-void releaseKeys (VelmoraProcessor& p)
-{
-    for (int n = 0; n < 128; ++n)
-        if (const int channel = p.heldChannel[(size_t) n].exchange (0); channel != 0)
-            p.getKeyboardState().noteOff (channel, n, 0.0f);
-    p.releaseHeldRequest = true;
-}
-
 // Renders, then moves `id` by the difference to the target until within 1 dB.
 Level calibrate (VelmoraProcessor& p, const juce::String& id, double target, float low, float high,
                  int adjustments, const juce::Array<int>& notes, double from, double to, bool releaseBetween)
@@ -75,11 +67,11 @@ Level calibrate (VelmoraProcessor& p, const juce::String& id, double target, flo
         const float factor = difference <= -100.0 ? 0.0f : (float) std::pow (10.0, difference / 20.0);
         p.setParameterValue (id, juce::jlimit (low, high, g * factor));
         if (releaseBetween)
-            releaseKeys (p);
+            p.releaseKeyLatches();
         level = render (p, notes, from, to);
     }
     if (releaseBetween)
-        releaseKeys (p);
+        p.releaseKeyLatches();
     return level;
 }
 
@@ -262,13 +254,30 @@ void buildMultis (const juce::File& spec, const juce::File& packFolder)
     const double target = number (json, "target", -16.0);
     const double from = number (json, "measureFrom", 1.0), to = number (json, "measureTo", 6.0);
 
-    for (const auto& old : packFolder.findChildFiles (juce::File::findFiles, false, "M*.velmora"))
-        old.deleteFile();
     juce::Array<juce::File> trackPresets;
     for (const auto& f : packFolder.findChildFiles (juce::File::findFiles, false, "*.velmora"))
         if (! f.getFileName().startsWith ("M"))
             trackPresets.add (f);
     trackPresets.sort();
+
+    // Every number a number and every multi named, before the old multis are deleted.
+    for (const auto& entry : *multis)
+    {
+        bool usable = safeName (entry.getProperty ("name", {}).toString()).isNotEmpty();
+        if (const auto* tracks = entry.getProperty ("tracks", {}).getArray())
+            for (const auto& track : *tracks)
+                for (const auto* key : { "input", "hold", "keylo", "keyhi", "pan", "send", "level" })
+                    usable = usable && (! track.hasProperty (key) || isNumber (track.getProperty (key, {})));
+        if (! usable)
+        {
+            report.add ("FAIL  " + entry.getProperty ("name", {}).toString() +
+                        ": a value is not a number, or no name");
+            writeReport (packFolder.getChildFile ("build-report-multi.txt"), report);
+            return;
+        }
+    }
+    for (const auto& old : packFolder.findChildFiles (juce::File::findFiles, false, "M*.velmora"))
+        old.deleteFile();
 
     int n = 1;
     for (const auto& entry : *multis)
@@ -285,7 +294,7 @@ void buildMultis (const juce::File& spec, const juce::File& packFolder)
             const auto preset = track.getProperty ("preset", {}).toString();
             juce::File found;
             for (const auto& f : trackPresets)
-                if (f.getFileNameWithoutExtension().substring (3) == preset)
+                if (PresetManager::displayNameFor (f) == preset)
                 {
                     found = f;
                     break;
@@ -395,8 +404,16 @@ void renderDemos (const juce::File& spec, const juce::File& outputFolder)
         std::vector<Event> events;
         if (const auto* list = demo.getProperty ("events", {}).getArray())
             for (const auto& e : *list)
-                if (e.isArray() && e.size() >= 2 && isNumber (e[0]))
-                    events.push_back ({ (int64_t) std::floor ((double) e[0] * rate), e });
+            {
+                // [time, type, a, b]: "on" and "param" need all four, "off" and "select" three.
+                const auto type = e.isArray() && e.size() >= 2 ? e[1].toString() : juce::String();
+                const int needed = type == "on" || type == "param"     ? 4
+                                   : type == "off" || type == "select" ? 3
+                                                                       : 0;
+                const double time = needed > 0 && isNumber (e[0]) ? (double) e[0] : -1.0;
+                if (needed > 0 && e.size() >= needed && std::isfinite (time) && time >= 0.0 && time <= length)
+                    events.push_back ({ (int64_t) std::floor (time * rate), e });
+            }
         // Stable: a note-off and a note-on at the same moment keep their written order.
         std::stable_sort (events.begin(), events.end(),
                           [] (const Event& a, const Event& b) { return a.at < b.at; });

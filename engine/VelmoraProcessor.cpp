@@ -155,21 +155,38 @@ int VelmoraProcessor::getNumPrograms()
     return PresetManager::numFactory();
 }
 
+// Hosts ask for programs from any thread; the preset library lives on the message thread. The
+// current program is kept up to date by the timer, and a change asked for elsewhere waits for it.
 int VelmoraProcessor::getCurrentProgram()
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateCurrentProgram();
+    return currentProgram.load();
+}
+
+void VelmoraProcessor::updateCurrentProgram()
+{
     const int index = presetManager->getCurrentIndex();
-    return index >= 0 && index < getNumPrograms() ? index : 0;
+    currentProgram = index >= 0 && index < getNumPrograms() ? index : 0;
 }
 
 void VelmoraProcessor::setCurrentProgram (int index)
 {
-    if (index >= 0 && index < getNumPrograms())
-        presetManager->loadPreset (index);
+    if (index < 0 || index >= getNumPrograms())
+        return;
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        pendingProgram = index;
+        return;
+    }
+    presetManager->loadPreset (index);
+    updateCurrentProgram();
 }
 
 const juce::String VelmoraProcessor::getProgramName (int index)
 {
-    return index >= 0 && index < getNumPrograms() ? presetManager->getPresetName (index) : juce::String();
+    return index >= 0 && index < getNumPrograms() ? PresetManager::factoryPresets()[(size_t) index].name
+                                                  : juce::String();
 }
 
 void VelmoraProcessor::setRandomSeeds (juce::int64 seed)
@@ -182,16 +199,18 @@ void VelmoraProcessor::setRandomSeeds (juce::int64 seed)
     sequencer.setRandomSeed (seed + 100);
 }
 
-void VelmoraProcessor::endAllNotes()
+void VelmoraProcessor::releaseKeyLatches()
 {
     for (int note = 0; note < 128; ++note)
-    {
-        const int channel = heldChannel[(size_t) note].exchange (0);
-        if (channel > 0)
+        if (const int channel = heldChannel[(size_t) note].exchange (0); channel > 0)
             keyboardState.noteOff (channel, note, 0.0f);
-    }
-    keyboardState.allNotesOff (0);
     releaseHeldRequest = true;
+}
+
+void VelmoraProcessor::endAllNotes()
+{
+    releaseKeyLatches();
+    keyboardState.allNotesOff (0);
     endNotesRequest = true;
 }
 
@@ -325,6 +344,9 @@ void VelmoraProcessor::applyState (const juce::ValueTree& stored)
 
 void VelmoraProcessor::timerCallback()
 {
+    if (const int program = pendingProgram.exchange (-1); program >= 0)
+        presetManager->loadPreset (program);
+    updateCurrentProgram();
     if (recorder.getState() == Recorder::stopping)
         commitRecording();
 }

@@ -150,6 +150,10 @@ public:
     // Fixed random seeds for offline renders that must be repeatable (the pack builder).
     void setRandomSeeds (juce::int64 seed);
 
+    // Lets go of every note the keys latched with a double tap and asks the next block to
+    // release what HOLD keeps. Message thread.
+    void releaseKeyLatches();
+
     // Stops every note of every track (held, latched, sustained, on the panel's keyboard and
     // in its latch table) at the next block, when a whole new instrument is loaded.
     void endAllNotes();
@@ -292,6 +296,8 @@ private:
 
     juce::SpinLock sampleLock;
     std::atomic<bool> endNotesRequest{ false };
+    std::atomic<int> currentProgram{ 0 }, pendingProgram{ -1 };
+    void updateCurrentProgram();
     std::unique_ptr<PresetManager> presetManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)

@@ -532,7 +532,7 @@ bool PresetManager::saveTrackPreset (int track, const juce::String& typedName, j
     if (! makeFolder (file.getParentDirectory(), error) ||
         ! writeXml (createTrackPreset (track), file, error))
         return false;
-    setTrackName (track, file.getFileNameWithoutExtension(), "USER");
+    setTrackName (track, displayNameFor (file), "USER");
     refreshUserPresets();
     return true;
 }
@@ -550,7 +550,7 @@ bool PresetManager::saveMulti (const juce::String& typedName, juce::String* erro
         return false;
     processor.writeSequencerState();
     auto tree = processor.getValueTreeState().copyState();
-    const auto name = file.getFileNameWithoutExtension();
+    const auto name = displayNameFor (file);
     tree.setProperty ("multiName", name, nullptr);
     tree.setProperty ("multi", true, nullptr);
     tree.setProperty ("selectedTrack", juce::jlimit (0, Tracks::count - 1, processor.selectedTrack.load()),
@@ -565,10 +565,7 @@ bool PresetManager::saveMulti (const juce::String& typedName, juce::String* erro
 
 void PresetManager::initAllTracks()
 {
-    for (int note = 0; note < 128; ++note)
-        if (const int channel = processor.heldChannel[(size_t) note].exchange (0); channel != 0)
-            processor.getKeyboardState().noteOff (channel, note, 0.0f);
-    processor.releaseHeldRequest = true;
+    processor.releaseKeyLatches();
     for (int t = 1; t < Tracks::count; ++t)
         clearTrack (t);
     for (const auto& base : Tracks::bases())

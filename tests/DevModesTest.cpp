@@ -135,7 +135,7 @@ TEST_F (PackTest, DemosLandWhereTheirEventsSay)
     const auto demoSpec = spec (R"({"demos": [
         {"name": "two notes", "preset": "Saw", "params": {"attack": 1, "release": 20},
          "length": 3.0, "events": [[1.5, "on", 67, 0.8], [0.5, "on", 60, 0.8], [1.0, "off", 60], [2.0, "off", 67],
-                                   [9.0, "on", 72, 1.0]]},
+                                   [9.0, "on", 72, 1.0], [0.2, "on", 61], [0.3, "param"]]},
         {"name": "no length", "preset": "Saw", "events": []},
         {"name": "zero", "preset": "Saw", "length": 0, "events": []},
         {"name": "unknown", "preset": "No Such Preset", "length": 1, "events": []}]})");

@@ -26,78 +26,96 @@ juce::StringArray installerExtensions()
 } // namespace
 
 //==============================================================================
-// Streams the installer into the ".part" file on its own thread: only over allowed addresses
-// (each redirect checked), never past the expected size.
-class UpdateManager::Download : public juce::Thread
+// A short job on a thread of its own, owned by the manager: stopping it cancels its network
+// stream and waits for it, so nothing it touches is gone while it runs.
+class UpdateManager::Task : public juce::Thread
 {
 public:
-    Download (UpdateManager& m, juce::URL u, juce::File f, juce::int64 l)
-        : juce::Thread ("Velmorra download"), owner (m), url (std::move (u)), file (std::move (f)), limit (l)
+    explicit Task (std::function<void (Task&)> work)
+        : juce::Thread ("Velmorra update"), body (std::move (work))
     {
     }
-    ~Download() override
-    {
-        cancel();
-        stopThread (20000);
-    }
-
-    void cancel()
+    ~Task() override
     {
         signalThreadShouldExit();
-        const juce::ScopedLock lock (streamLock);
-        if (stream != nullptr)
-            stream->cancel();
+        cancelToken.cancel();
+        stopThread (-1);
     }
-
-    void run() override
-    {
-        juce::String error;
-        auto opened = Updates::openStream (url, error);
-        {
-            const juce::ScopedLock lock (streamLock);
-            stream = std::move (opened);
-        }
-        if (stream == nullptr)
-            return owner.finished (false, error.isNotEmpty() ? error : "NO CONNECTION");
-
-        const auto total = stream->getTotalLength();
-        if (total > limit)
-            return owner.finished (false, "INSTALLER TOO LARGE");
-        juce::FileOutputStream out (file);
-        if (! out.openedOk())
-            return owner.finished (false, "CANNOT WRITE THE DOWNLOAD");
-
-        juce::HeapBlock<char> buffer (bufferSize);
-        juce::int64 done = 0;
-        while (! threadShouldExit() && ! stream->isExhausted())
-        {
-            const int read = stream->read (buffer.get(), bufferSize);
-            if (read < 0 || (read == 0 && ! stream->isExhausted() && stream->isError()))
-                return owner.finished (false, "DOWNLOAD FAILED");
-            if (read == 0)
-                break;
-            done += read;
-            if (done > limit)
-                return owner.finished (false, "INSTALLER TOO LARGE");
-            if (! out.write (buffer.get(), (size_t) read))
-                return owner.finished (false, "CANNOT WRITE THE DOWNLOAD");
-            owner.progress (done, total);
-        }
-        out.flush();
-        if (threadShouldExit())
-            return;
-        owner.finished (! stream->isError() && out.getStatus().wasOk() && (total <= 0 || done == total),
-                        "DOWNLOAD FAILED");
-    }
+    void run() override { body (*this); }
+    Updates::Cancel cancelToken;
 
 private:
-    UpdateManager& owner;
-    juce::URL url;
-    juce::File file;
-    juce::int64 limit;
-    juce::CriticalSection streamLock;
-    std::unique_ptr<juce::WebInputStream> stream;
+    std::function<void (Task&)> body;
 };
+
+namespace
+{
+// Streams `url` into `file`, never past `limit` bytes; the reason when it fails, else empty.
+juce::String downloadInto (const juce::URL& url, const juce::File& file, juce::int64 limit,
+                           Updates::Cancel& cancel,
+                           const std::function<void (juce::int64, juce::int64)>& progress)
+{
+    juce::String error;
+    auto stream = Updates::openStream (url, error, &cancel);
+    if (stream == nullptr)
+        return error.isNotEmpty() ? error : "NO CONNECTION";
+    const auto detached = [&cancel] { cancel.attach (nullptr); };
+    const auto total = stream->getTotalLength();
+    if (total > limit)
+        return detached(), "INSTALLER TOO LARGE";
+    juce::FileOutputStream out (file);
+    if (! out.openedOk())
+        return detached(), "CANNOT WRITE THE DOWNLOAD";
+    juce::HeapBlock<char> buffer (bufferSize);
+    juce::int64 done = 0;
+    while (! cancel.stopped() && ! stream->isExhausted())
+    {
+        const int read = stream->read (buffer.get(), bufferSize);
+        if (read < 0 || (read == 0 && stream->isError()))
+            return detached(), "DOWNLOAD FAILED";
+        if (read == 0)
+            break;
+        done += read;
+        if (done > limit)
+            return detached(), "INSTALLER TOO LARGE";
+        if (! out.write (buffer.get(), (size_t) read))
+            return detached(), "CANNOT WRITE THE DOWNLOAD";
+        progress (done, total);
+    }
+    out.flush();
+    detached();
+    if (cancel.stopped())
+        return "CANCELLED";
+    return ! stream->isError() && out.getStatus().wasOk() && (total <= 0 || done == total)
+               ? juce::String()
+               : "DOWNLOAD FAILED";
+}
+
+// The digest of a file, read in pieces so a stop request ends it early (with no answer).
+juce::String digestUnlessStopped (const juce::File& file, juce::Thread& thread)
+{
+    struct Stoppable : juce::InputStream
+    {
+        Stoppable (juce::InputStream& s, juce::Thread& t) : source (s), owner (t) {}
+        juce::int64 getTotalLength() override { return source.getTotalLength(); }
+        bool isExhausted() override { return owner.threadShouldExit() || source.isExhausted(); }
+        int read (void* dest, int bytes) override
+        {
+            return owner.threadShouldExit() ? 0 : source.read (dest, bytes);
+        }
+        juce::int64 getPosition() override { return source.getPosition(); }
+        bool setPosition (juce::int64 p) override { return source.setPosition (p); }
+        juce::InputStream& source;
+        juce::Thread& owner;
+    };
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    Stoppable stoppable (in, thread);
+    const auto digest = juce::SHA256 (stoppable).toHexString().removeCharacters (" ").toLowerCase();
+    return thread.threadShouldExit() ? juce::String() : digest;
+}
+} // namespace
 
 //==============================================================================
 UpdateManager::UpdateManager() : self (this)
@@ -116,18 +134,14 @@ UpdateManager::UpdateManager() : self (this)
 
 UpdateManager::~UpdateManager()
 {
-    // The download's thread calls back into this object: end it before anything goes.
-    stopDownload();
-    masterReference.clear();
-}
-
-void UpdateManager::stopDownload()
-{
-    if (download == nullptr)
-        return;
-    download.reset();
-    if (partFile != juce::File())
+    // The threads call back into this object: end them before anything goes.
+    const bool midDownload = downloadTask != nullptr && downloadTask->isThreadRunning();
+    checkTask.reset();
+    downloadTask.reset();
+    verifyTask.reset();
+    if (midDownload && partFile != juce::File())
         partFile.deleteFile();
+    masterReference.clear();
 }
 
 void UpdateManager::notifyAsync (std::function<void (UpdateManager&)> fn)
@@ -155,59 +169,85 @@ void UpdateManager::setAutoCheck (bool on)
 
 bool UpdateManager::automaticCheckDue() const
 {
-    return getAutoCheck() && checkState != checking &&
-           juce::Time::currentTimeMillis() - lastCheckTime > dayMs;
+    return getAutoCheck() && ! isBusy() && juce::Time::currentTimeMillis() - lastCheckTime > dayMs;
 }
 
 bool UpdateManager::hasInstaller() const
 {
-    return isSafeFileName (fileName) && isDigest (sha256);
+    return installerName (fileName).isNotEmpty() && isDigest (sha256);
+}
+
+juce::String UpdateManager::installerName (const juce::String& name)
+{
+    if (juce::StringArray::fromTokens (name, "/", {}).contains (".."))
+        return {};
+    const auto last = name.fromLastOccurrenceOf ("/", false, false);
+    return isSafeFileName (last) ? last : juce::String();
 }
 
 //==============================================================================
 void UpdateManager::checkNow (bool installIfNewer)
 {
+    // One thing at a time: a check while downloading could change what the download is checked
+    // against.
+    if (isBusy())
+        return;
     checkState = checking;
     sendChangeMessage();
-    Updates::check (
-        [weak = self, installIfNewer] (Updates::Result result)
+    checkTask.reset();
+    const auto address = Updates::manifestAddress();
+    checkTask = std::make_unique<Task> (
+        [weak = self, address, installIfNewer] (Task& task)
         {
-            auto* manager = weak.get();
-            if (manager == nullptr)
+            auto result = Updates::fetch (address, &task.cancelToken);
+            if (task.threadShouldExit())
                 return;
-            auto& m = *manager;
-            const auto& current = Updates::currentVersion();
-            if (result.ok)
-            {
-                m.latestVersion = result.version;
-                m.downloadUrl = result.url;
-                m.fileName = result.fileName;
-                m.sha256 = result.sha256;
-                m.expectedBytes = result.bytes;
-                m.lastCheckTime = juce::Time::currentTimeMillis();
-                m.lastError.clear();
-                m.checkState =
-                    Updates::compareVersions (m.latestVersion, current) > 0 ? updateAvailable : upToDate;
-                auto& file = m.settings->get();
-                file.setValue ("updateLatest", m.latestVersion);
-                file.setValue ("updateUrl", m.downloadUrl);
-                file.setValue ("updateFile", m.fileName);
-                file.setValue ("updateSha256", m.sha256);
-                file.setValue ("updateLastCheck", juce::String (m.lastCheckTime));
-                file.saveIfNeeded();
-            }
-            else
-            {
-                m.lastError = result.error;
-                m.checkState =
-                    m.latestVersion.isNotEmpty() && Updates::compareVersions (m.latestVersion, current) >= 1
-                        ? updateAvailable
-                        : noConnection;
-            }
-            m.sendChangeMessage();
-            if (installIfNewer && m.checkState == updateAvailable)
-                m.downloadAndInstall();
+            juce::MessageManager::callAsync (
+                [weak, result, installIfNewer]
+                {
+                    auto* manager = weak.get();
+                    if (manager == nullptr)
+                        return;
+                    auto& m = *manager;
+                    const auto& current = Updates::currentVersion();
+                    if (result.ok)
+                    {
+                        m.latestVersion = result.version;
+                        m.downloadUrl = result.url;
+                        m.fileName = result.fileName;
+                        m.sha256 = result.sha256;
+                        m.expectedBytes = result.bytes;
+                        m.lastCheckTime = juce::Time::currentTimeMillis();
+                        m.lastError.clear();
+                        m.checkState = Updates::compareVersions (m.latestVersion, current) > 0
+                                           ? updateAvailable
+                                           : upToDate;
+                        auto& file = m.settings->get();
+                        file.setValue ("updateLatest", m.latestVersion);
+                        file.setValue ("updateUrl", m.downloadUrl);
+                        file.setValue ("updateFile", m.fileName);
+                        file.setValue ("updateSha256", m.sha256);
+                        file.setValue ("updateLastCheck", juce::String (m.lastCheckTime));
+                        file.saveIfNeeded();
+                    }
+                    else
+                    {
+                        m.lastError = result.error;
+                        m.checkState = m.latestVersion.isNotEmpty() &&
+                                               Updates::compareVersions (m.latestVersion, current) >= 1
+                                           ? updateAvailable
+                                           : noConnection;
+                    }
+                    m.sendChangeMessage();
+                    if (installIfNewer && m.checkState == updateAvailable)
+                        m.downloadAndInstall();
+                });
         });
+    if (! checkTask->startThread())
+    {
+        checkState = noConnection;
+        sendChangeMessage();
+    }
 }
 
 bool UpdateManager::isSafeFileName (const juce::String& name)
@@ -242,20 +282,19 @@ void UpdateManager::setDownloadState (int state, const juce::String& error)
 
 void UpdateManager::downloadAndInstall()
 {
-    if (downloadState == downloading || downloadState == verifying)
+    if (downloadState == downloading || downloadState == verifying || checkState == checking)
         return;
 
     // Installer names from the manifest are only ever a plain file name in the download
     // folder; anything else sends the user to the download page instead.
-    const juce::String name = fileName.fromLastOccurrenceOf ("/", false, false);
-    const bool climbs = juce::StringArray::fromTokens (fileName, "/", {}).contains ("..");
-    if (fileName.isNotEmpty() && (climbs || ! isSafeFileName (name)))
+    const auto name = installerName (fileName);
+    if (fileName.isNotEmpty() && name.isEmpty())
     {
         // Not a name we write: the product's download page, not an address built from it.
         openInBrowser (Updates::siteUrl() + "/#download");
         return;
     }
-    if (! isSafeFileName (name) || ! isDigest (sha256) || ! Updates::isAllowedUrl (juce::URL (downloadUrl)) ||
+    if (name.isEmpty() || ! isDigest (sha256) || ! Updates::isAllowedUrl (juce::URL (downloadUrl)) ||
         juce::URL (downloadUrl).getScheme().equalsIgnoreCase ("file"))
     {
         openInBrowser (downloadUrl);
@@ -269,28 +308,99 @@ void UpdateManager::downloadAndInstall()
         return;
     }
     targetFile = target;
+    partFile = targetFile.getSiblingFile (targetFile.getFileName() + ".part");
 
-    if (targetFile.existsAsFile() && digestOf (targetFile) == sha256)
+    // What the download is checked against is fixed now, whatever a later check brings.
+    const auto url = downloadUrl, digest = sha256;
+    if (! targetFile.existsAsFile())
     {
-        launch();
+        startDownload (url, digest);
         return;
     }
+    // An installer already there is checked off the message thread; a good one opens at once.
+    setDownloadState (verifying);
+    verify (targetFile, digest,
+            [url, digest] (UpdateManager& m, bool matches)
+            {
+                if (matches)
+                    m.launch();
+                else
+                    m.startDownload (url, digest);
+            });
+}
 
-    partFile = targetFile.getSiblingFile (targetFile.getFileName() + ".part");
+void UpdateManager::startDownload (const juce::String& url, const juce::String& digest)
+{
     partFile.deleteFile();
     downloadProgress = 0.0f;
     setDownloadState (downloading);
-
-    download.reset();
-    download = std::make_unique<Download> (*this, juce::URL (downloadUrl), partFile,
-                                           expectedBytes > 0 ? std::min (expectedBytes, largestDownload)
-                                                             : largestDownload);
-    if (! download->startThread())
+    const auto limit = expectedBytes > 0 ? std::min (expectedBytes, largestDownload) : largestDownload;
+    downloadTask.reset();
+    downloadTask = std::make_unique<Task> (
+        [this, url, part = partFile, limit, digest] (Task& task)
+        {
+            const auto error =
+                downloadInto (juce::URL (url), part, limit, task.cancelToken,
+                              [this] (juce::int64 done, juce::int64 total) { progress (done, total); });
+            if (! task.threadShouldExit())
+                notifyAsync (
+                    [error, digest] (UpdateManager& m)
+                    {
+                        if (error.isNotEmpty())
+                        {
+                            m.partFile.deleteFile();
+                            m.setDownloadState (downloadFailed, error);
+                            return;
+                        }
+                        m.setDownloadState (verifying);
+                        m.verify (m.partFile, digest,
+                                  [] (UpdateManager& manager, bool matches)
+                                  {
+                                      if (! matches)
+                                      {
+                                          manager.partFile.deleteFile();
+                                          manager.setDownloadState (checksumMismatch, "CHECKSUM MISMATCH");
+                                          return;
+                                      }
+                                      manager.targetFile.deleteFile();
+                                      if (! manager.partFile.moveFileTo (manager.targetFile))
+                                      {
+                                          manager.partFile.deleteFile();
+                                          manager.setDownloadState (downloadFailed,
+                                                                    "CANNOT PLACE THE INSTALLER");
+                                          return;
+                                      }
+                                      manager.launch();
+                                  });
+                    });
+        });
+    if (! downloadTask->startThread())
     {
-        download.reset();
+        downloadTask.reset();
         partFile.deleteFile();
         setDownloadState (downloadFailed, "DOWNLOAD FAILED");
     }
+}
+
+void UpdateManager::verify (const juce::File& file, const juce::String& digest,
+                            std::function<void (UpdateManager&, bool)> then)
+{
+    verifyTask.reset();
+    verifyTask = std::make_unique<Task> (
+        [weak = self, file, digest, then] (Task& task)
+        {
+            const auto actual = digestUnlessStopped (file, task);
+            if (task.threadShouldExit())
+                return;
+            juce::MessageManager::callAsync (
+                [weak, matches = actual == digest, then]
+                {
+                    if (auto* manager = weak.get())
+                        then (*manager, matches);
+                });
+        });
+    if (! verifyTask->startThread())
+        setDownloadState (downloadFailed, "DOWNLOAD FAILED");
 }
 
 void UpdateManager::progress (juce::int64 downloaded, juce::int64 total)
@@ -303,50 +413,6 @@ void UpdateManager::progress (juce::int64 downloaded, juce::int64 total)
         downloadProgress = fraction;
         notifyAsync ([] (UpdateManager& m) { m.sendChangeMessage(); });
     }
-}
-
-void UpdateManager::finished (bool ok, const juce::String& error)
-{
-    notifyAsync (
-        [ok, error] (UpdateManager& m)
-        {
-            m.download.reset();
-            if (! ok)
-            {
-                m.partFile.deleteFile();
-                m.setDownloadState (downloadFailed, error);
-                return;
-            }
-            m.setDownloadState (verifying);
-            const auto part = m.partFile;
-            const auto expected = m.sha256;
-            juce::Thread::launch (
-                [weak = m.self, part, expected]
-                {
-                    const bool matches = digestOf (part) == expected;
-                    juce::MessageManager::callAsync (
-                        [weak, matches]
-                        {
-                            auto* manager = weak.get();
-                            if (manager == nullptr)
-                                return;
-                            if (! matches)
-                            {
-                                manager->partFile.deleteFile();
-                                manager->setDownloadState (checksumMismatch, "CHECKSUM MISMATCH");
-                                return;
-                            }
-                            manager->targetFile.deleteFile();
-                            if (! manager->partFile.moveFileTo (manager->targetFile))
-                            {
-                                manager->partFile.deleteFile();
-                                manager->setDownloadState (downloadFailed, "CANNOT PLACE THE INSTALLER");
-                                return;
-                            }
-                            manager->launch();
-                        });
-                });
-        });
 }
 
 juce::String UpdateManager::digestOf (const juce::File& file)

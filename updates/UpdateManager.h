@@ -70,19 +70,24 @@ public:
     // An installer name from a manifest that may be written: one plain file name of safe
     // characters with an installer extension of this platform.
     static bool isSafeFileName (const juce::String& name);
+    // The file name an installer from the manifest is saved under: the last part of `fileName`
+    // when that part is safe and no part climbs (".."); empty otherwise.
+    static juce::String installerName (const juce::String& fileName);
     // SHA-256 of a file as 64 lower-case hexadecimal digits.
     static juce::String digestOf (const juce::File& file);
 
-    // Download-thread callbacks.
+    // From the download's thread: how far it got.
     void progress (juce::int64 downloaded, juce::int64 total);
-    void finished (bool ok, const juce::String& error);
 
 private:
-    class Download;
+    class Task;
     void setDownloadState (int state, const juce::String& error = {});
     void openInBrowser (const juce::String& url);
     bool openInstaller (const juce::File& file);
-    void stopDownload();
+    void startDownload (const juce::String& url, const juce::String& digest);
+    // Compares a file's digest on a thread of its own; the answer comes on the message thread.
+    void verify (const juce::File& file, const juce::String& digest,
+                 std::function<void (UpdateManager&, bool)> then);
 
     juce::SharedResourcePointer<SettingsFile> settings;
     int checkState = notChecked;
@@ -91,7 +96,9 @@ private:
     int downloadState = idle;
     std::atomic<float> downloadProgress{ 0.0f };
     juce::File targetFile, partFile;
-    std::unique_ptr<Download> download;
+    // The threads of the check, the download and the digest: each is stopped (its network
+    // stream cancelled) and joined before this object goes.
+    std::unique_ptr<Task> checkTask, downloadTask, verifyTask;
     std::unique_ptr<juce::ChildProcess> opener;
     juce::WeakReference<UpdateManager>::Master masterReference;
     juce::WeakReference<UpdateManager> self;

@@ -115,11 +115,38 @@ bool isAllowedUrl (const juce::URL& url)
     return scheme == "file" || (scheme == "http" && isLoopback (url.getDomain()));
 }
 
-std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& start, juce::String& error, int redirects)
+void Cancel::cancel()
 {
+    stop = true;
+    const juce::ScopedLock scope (lock);
+    if (current != nullptr)
+        current->cancel();
+}
+
+void Cancel::attach (juce::WebInputStream* stream)
+{
+    const juce::ScopedLock scope (lock);
+    current = stream;
+    if (current != nullptr && stop.load())
+        current->cancel();
+}
+
+std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& start, juce::String& error, Cancel* cancel,
+                                                  int redirects)
+{
+    const auto detach = [cancel]
+    {
+        if (cancel != nullptr)
+            cancel->attach (nullptr);
+    };
     auto url = start;
     for (int hop = 0; hop <= redirects; ++hop)
     {
+        if (cancel != nullptr && cancel->stopped())
+        {
+            error = "CANCELLED";
+            return nullptr;
+        }
         if (! isAllowedUrl (url) || url.getScheme().equalsIgnoreCase ("file"))
         {
             error = "REFUSED ADDRESS";
@@ -127,9 +154,12 @@ std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& start, juce::
         }
         auto stream = std::make_unique<juce::WebInputStream> (url, false);
         stream->withConnectionTimeout (8000).withNumRedirectsToFollow (0);
-        if (! stream->connect (nullptr))
+        if (cancel != nullptr)
+            cancel->attach (stream.get());
+        if (! stream->connect (nullptr) || (cancel != nullptr && cancel->stopped()))
         {
-            error = "NO CONNECTION";
+            detach();
+            error = cancel != nullptr && cancel->stopped() ? "CANCELLED" : "NO CONNECTION";
             return nullptr;
         }
         const int status = stream->getStatusCode();
@@ -137,12 +167,18 @@ std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& start, juce::
         {
             const auto headers = stream->getResponseHeaders();
             const auto location = headers.getValue ("Location", headers.getValue ("location", {})).trim();
+            detach();
             if (location.isEmpty())
-                break;
+            {
+                error = "HTTP " + juce::String (status);
+                return nullptr;
+            }
             // A relative location stays on the same server; every hop is checked again above.
             const auto origin = url.getScheme() + "://" + url.getDomain() +
                                 (url.getPort() > 0 ? ":" + juce::String (url.getPort()) : juce::String());
-            if (location.contains ("://"))
+            if (location.startsWith ("//"))
+                url = juce::URL (url.getScheme() + ":" + location);
+            else if (location.contains ("://"))
                 url = juce::URL (location);
             else if (location.startsWithChar ('/'))
                 url = juce::URL (origin + location);
@@ -152,6 +188,7 @@ std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& start, juce::
         }
         if (status != 200)
         {
+            detach();
             error = "HTTP " + juce::String (status);
             return nullptr;
         }
@@ -161,7 +198,7 @@ std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& start, juce::
     return nullptr;
 }
 
-Result fetch (const juce::String& address)
+Result fetch (const juce::String& address, Cancel* cancel)
 {
     Result result;
     const juce::URL url (address);
@@ -195,10 +232,12 @@ Result fetch (const juce::String& address)
     }
     else
     {
-        auto stream = openStream (url, result.error);
+        auto stream = openStream (url, result.error, cancel);
         if (stream == nullptr)
             return result;
         stream->readIntoMemoryBlock (data, manifestLimit + 1);
+        if (cancel != nullptr)
+            cancel->attach (nullptr);
     }
     if ((int) data.getSize() > manifestLimit)
     {

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 
 // Where the update manifest lives, reading it, and comparing version texts. Every field of a
@@ -40,13 +41,29 @@ bool testing();
 juce::String manifestAddress();
 bool isAllowedUrl (const juce::URL& url);
 
+// Lets another thread stop a fetch or a download at once: the stream being opened or read is
+// cancelled and no further redirect is followed.
+class Cancel
+{
+public:
+    void cancel();
+    bool stopped() const { return stop.load(); }
+    // The stream in use now (null when none); one attached after a cancel is cancelled at once.
+    void attach (juce::WebInputStream* stream);
+
+private:
+    std::atomic<bool> stop{ false };
+    juce::CriticalSection lock;
+    juce::WebInputStream* current = nullptr;
+};
+
 // Opens a web stream, following at most `redirects` redirections by hand so that each hop is
-// checked with isAllowedUrl; null with the reason in `error` when refused or failed.
+// checked with isAllowedUrl; null with the reason in `error` when refused, failed or cancelled.
 std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& url, juce::String& error,
-                                                  int redirects = 5);
+                                                  Cancel* cancel = nullptr, int redirects = 5);
 
 // Reads the manifest at `address` (at most 64 KiB) on the calling thread.
-Result fetch (const juce::String& address);
+Result fetch (const juce::String& address, Cancel* cancel = nullptr);
 // Fetches on a background thread and answers on the message thread.
 void check (std::function<void (Result)> done);
 

@@ -40,6 +40,11 @@ export DISPLAY=":$DISPLAY_NUMBER"
 timeout 300 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 
+# JACK keeps a small shared registry of servers; servers that died without cleaning up stay in
+# it until it is full. With no JACK server running at all, nothing in it is alive.
+if ! pgrep -x jackd >/dev/null 2>&1 && ! pgrep -x jackdbus >/dev/null 2>&1; then
+    rm -f /dev/shm/jack-shm-registry /dev/shm/jack_sem.* /dev/shm/jack-[0-9]* /dev/shm/jack_db-* 2>/dev/null || true
+fi
 export JACK_DEFAULT_SERVER="velmorra-e2e-$$"
 timeout 300 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$WORK/jackd.log" 2>&1 &
 JACKD_PID=$!

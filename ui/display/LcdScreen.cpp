@@ -162,14 +162,6 @@ bool LcdScreen::hasSample() const
     return processor.getTrack (processor.selectedTrack.load()).hasSample.load();
 }
 
-void LcdScreen::releaseLatched()
-{
-    for (int k = 0; k < 128; ++k)
-        if (const int channel = processor.heldChannel[(size_t) k].exchange (0); channel != 0)
-            processor.getKeyboardState().noteOff (channel, k, 0.0f);
-    processor.releaseHeldRequest = true;
-}
-
 void LcdScreen::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = logical (e);
@@ -247,7 +239,7 @@ void LcdScreen::mouseDown (const juce::MouseEvent& e)
 
     if (in (p, 146.0f, 8.0f, 46.0f, 13.0f) && totalLatched() > 0)
     {
-        releaseLatched();
+        processor.releaseKeyLatches();
         return;
     }
     if (getPageName() == "MIX" && recorderIdle && mixerClick (p))

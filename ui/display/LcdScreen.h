@@ -60,7 +60,6 @@ private:
     float value (const char* base) const;
     std::pair<float, float> region() const;
     bool hasSample() const;
-    void releaseLatched();
     bool mixerClick (juce::Point<float> p);
     bool seqClick (juce::Point<float> p);
     void applyDrag (float x);

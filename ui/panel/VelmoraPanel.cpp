@@ -157,10 +157,15 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
     selectPage (0);
     setSize (panelWidth, panelHeight);
     startTimerHz (30);
-    startSnapshotModeIfRequested();
-    // The headless builders and the self-check run here, then the app quits.
-    if (PackBuilder::runIfRequested() || MultiCheck::runIfRequested())
-        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    // The developer modes belong to the app: inside a plug-in host they would stop the host's
+    // message loop.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        startSnapshotModeIfRequested();
+        // The headless builders and the self-check run here, then the app quits.
+        if (PackBuilder::runIfRequested() || MultiCheck::runIfRequested())
+            juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    }
 }
 
 VelmoraPanel::~VelmoraPanel()
@@ -419,10 +424,7 @@ void VelmoraPanel::toggleTransport()
     if (! wasPlaying)
         return;
     // Stopping also lets go of every note the keys latched with a double tap.
-    for (int note = 0; note < 128; ++note)
-        if (const int channel = processor.heldChannel[(size_t) note].exchange (0); channel != 0)
-            processor.getKeyboardState().noteOff (channel, note, 0.0f);
-    processor.releaseHeldRequest = true;
+    processor.releaseKeyLatches();
 }
 
 void VelmoraPanel::updateInfoKey()
