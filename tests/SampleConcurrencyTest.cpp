@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 // Sources change on the message thread while the audio thread renders: the pointer exchange
@@ -64,4 +65,46 @@ TEST (SampleConcurrency, LoadingAndUnloadingWhileAudioRenders)
 
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ (rig.processor.getTrack (t).hasSample.load(), rig.processor.getTrack (t).sample != nullptr);
+}
+
+// A host automating every parameter from one thread while another renders, as plug-in hosts
+// do: the block reads parameters only through their atomic values. Also under ThreadSanitizer.
+TEST (SampleConcurrency, AutomationFromAnotherThreadWhileAudioRenders)
+{
+    ProcessorRig rig;
+    for (int t = 0; t < 4; ++t)
+        rig.processor.loadWaveform (t, "saw", false);
+
+    std::atomic<bool> stop{ false };
+    std::thread automation (
+        [&]
+        {
+            juce::Random random (3);
+            while (! stop.load())
+                for (auto* p : rig.processor.getParameters())
+                    p->setValue (random.nextFloat());
+        });
+    bool finite = true;
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            for (int i = 0; i < 400; ++i)
+            {
+                midi.clear();
+                if (i % 16 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 48 + i % 24, (juce::uint8) 100), 0);
+                buffer.clear();
+                rig.processor.processBlock (buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int s = 0; s < 256; ++s)
+                        finite = finite && std::isfinite (buffer.getSample (c, s));
+            }
+        });
+    audio.join();
+    stop = true;
+    automation.join();
+    EXPECT_TRUE (finite);
 }

@@ -4,9 +4,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// (The editor inside this host is not checked: the framework's LV2 UI embedding fails on an
-// X server without a window manager.)
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -130,6 +127,8 @@ void checkBundle (juce::AudioPluginFormatManager& formats, const juce::String& p
     // A chord, then silence after its release: a built-in wave where the format has programs.
     plugin->prepareToPlay (48000.0, 512);
     plugin->setCurrentProgram (4);
+    // The plug-in applies a program change on its own message thread, within a timer tick.
+    juce::Thread::sleep (300);
     const auto sounding = renderBlocks (*plugin, 40, 512, chord (true));
     renderBlocks (*plugin, 1, 512, chord (false));
     renderBlocks (*plugin, 280, 512);
@@ -161,11 +160,13 @@ void checkBundle (juce::AudioPluginFormatManager& formats, const juce::String& p
         for (int block : { 1, 17, 512, 4096 })
         {
             plugin->prepareToPlay (rate, block);
+            // Blocks up to the prepared size only: VST3 and LV2 (bounded block length) both
+            // forbid more; a larger block is the processor's own test.
             finite = finite && renderBlocks (*plugin, std::max (2, 2048 / block), block, chord (true)).finite;
-            finite = finite && renderBlocks (*plugin, 2, block * 2 + 3).finite;
+            finite = finite && renderBlocks (*plugin, 2, std::max (1, block / 2 + 1)).finite;
             renderBlocks (*plugin, 1, block, chord (false));
         }
-    check (finite, tag + "44.1/48/96 kHz at blocks of 1, 17, 512, 4096 and larger: finite samples");
+    check (finite, tag + "44.1/48/96 kHz at blocks of 1, 17, 512, 4096 and shorter ones: finite samples");
 
     // Automation from one thread while another renders.
     plugin->prepareToPlay (48000.0, 512);
@@ -191,6 +192,18 @@ void checkBundle (juce::AudioPluginFormatManager& formats, const juce::String& p
     automation.join();
     check (finite, tag + "automation from another thread while rendering");
 
+    // The editor opens and closes ten times (VST3; the framework's LV2 UI embedding needs a
+    // window manager this test's X server does not run).
+    if (formatName == "VST3")
+    {
+        bool editors = plugin->hasEditor();
+        for (int i = 0; editors && i < 10; ++i)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+            editors = editor != nullptr && editor->getWidth() > 0;
+        }
+        check (editors, tag + "the editor opens and closes ten times");
+    }
     plugin->releaseResources();
 }
 } // namespace

@@ -366,9 +366,7 @@ plugin-host)
     # Both bundles in a host built with the framework's plug-in hosting, under Xvfb.
     [ -n "$PLUGIN_DIR" ] && [ -n "$PLUGIN_HOST" ] || fail "plugin-host needs the plug-in folder and the host"
     home="$WORK/home-host"; mkdir -p "$home"
-    # The VST3 bundle is loaded and described only: processing it in this host corrupts memory
-    # inside the framework's VST3 layer (see the plug-in issue's note).
-    HOME="$home" timeout 300 "$PLUGIN_HOST" "$PLUGIN_DIR/LV2/Velmorra.lv2" --describe "$PLUGIN_DIR/VST3/Velmorra.vst3" \
+    HOME="$home" timeout 300 "$PLUGIN_HOST" "$PLUGIN_DIR/LV2/Velmorra.lv2" "$PLUGIN_DIR/VST3/Velmorra.vst3" \
         >"$WORK/host.log" 2>&1 || fail "the host test failed: $(cat "$WORK/host.log")"
     cat "$WORK/host.log"
     ;;
