@@ -28,6 +28,13 @@ int main (int argc, char** argv)
     const Atom deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
     if (std::string (argv[1]) == "--prepare")
     {
+        // The other atoms a window manager would have made, which the framework only looks up.
+        for (const char* name :
+             { "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE",
+               "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
+               "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
+               "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS", "_XEMBED", "_XEMBED_INFO" })
+            XInternAtom (display, name, False);
         XSync (display, False);
         XCloseDisplay (display);
         return 0;

@@ -192,9 +192,7 @@ void checkBundle (juce::AudioPluginFormatManager& formats, const juce::String& p
     automation.join();
     check (finite, tag + "automation from another thread while rendering");
 
-    // The editor opens and closes ten times (VST3; the framework's LV2 UI embedding needs a
-    // window manager this test's X server does not run).
-    if (formatName == "VST3")
+    // The editor opens and closes ten times.
     {
         bool editors = plugin->hasEditor();
         for (int i = 0; editors && i < 10; ++i)
