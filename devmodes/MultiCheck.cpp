@@ -269,18 +269,9 @@ void routingChecks (Report& r, const juce::File& sample, const ProcessorFactory&
              "PRESET: T1 and SPACE untouched");
 }
 
-int scaleIndex (const juce::String& name)
-{
-    const auto& all = Scales::all();
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].name == name)
-            return (int) i;
-    return -1;
-}
-
 void scaleChecks (Report& r, const juce::File& sample, const ProcessorFactory& make)
 {
-    const int pentatonic = scaleIndex ("Minor Pentatonic"), major = scaleIndex ("Major");
+    const int pentatonic = Scales::indexOf ("Minor Pentatonic"), major = Scales::indexOf ("Major");
     std::vector<int> keys;
     for (int k = 0; k < 6; ++k)
         keys.push_back (Scales::keyToNote (pentatonic, 0, 0, k));
@@ -412,6 +403,15 @@ std::vector<SeqEvent> runSequencer (Sequencer& seq, const Seq::TrackSettings& se
     return events;
 }
 
+// The sample of the first note-on (or note-off) in a run, or -1.
+int64_t firstAt (const std::vector<SeqEvent>& events, bool on)
+{
+    for (const auto& e : events)
+        if (e.on == on)
+            return e.at;
+    return -1;
+}
+
 void sequencerChecks (Report& r, const juce::File& sample, const ProcessorFactory& make)
 {
     const auto stepWith = [] (int note, int prob = 100)
@@ -440,10 +440,7 @@ void sequencerChecks (Report& r, const juce::File& sample, const ProcessorFactor
             ok = std::abs (ons[i].at - (int64_t) (24000 * i)) <= 1 && ons[i].note == 60 + 4 * (int) i;
         r.check (ok, "SEQ: 1/16 @120 BPM, steps 1/5/9/13 at 0, 0.5, 1, 1.5 s (" +
                          juce::String ((int) ons.size()) + " notes)");
-        int64_t gap = -1;
-        for (const auto& e : events)
-            if (! e.on && gap < 0)
-                gap = e.at;
+        const int64_t gap = firstAt (events, false);
         r.check (std::abs (gap - 3000) <= 1,
                  "SEQ: gate 50% -> note off after half a step (" + juce::String (gap) + " vs 3000)");
     }
@@ -453,10 +450,7 @@ void sequencerChecks (Report& r, const juce::File& sample, const ProcessorFactor
         seq.setStep (0, 1, stepWith (61));
         auto swung = sixteenths;
         swung.swing = 1.0f;
-        int64_t at = -1;
-        for (const auto& e : runSequencer (seq, swung, 20, true))
-            if (e.on && at < 0)
-                at = e.at;
+        const int64_t at = firstAt (runSequencer (seq, swung, 20, true), true);
         r.check (std::abs (at - 9000) <= 1,
                  "SEQ: swing 100% delays even step by half a step (" + juce::String (at) + ")");
     }

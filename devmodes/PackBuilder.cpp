@@ -33,7 +33,7 @@ double number (const juce::var& object, const char* key, double fallback)
     return isNumber (v) ? (double) v : fallback;
 }
 
-// A name from a specification as a file name that stays in its folder.
+// A name from a pack, multi or demo file as a file name that stays in its folder.
 juce::String safeName (const juce::String& name)
 {
     const auto legal = juce::File::createLegalFileName (name.trim()).trim();
@@ -73,12 +73,6 @@ Level calibrate (VelmoraProcessor& p, const juce::String& id, double target, flo
     if (releaseBetween)
         p.releaseKeyLatches();
     return level;
-}
-
-bool writeTree (const juce::ValueTree& tree, const juce::File& file)
-{
-    const auto xml = tree.createXml();
-    return xml != nullptr && xml->writeTo (file);
 }
 
 juce::String padRight (const juce::String& s, int width)
@@ -159,7 +153,7 @@ void buildPack (const juce::File& spec, const juce::File& packFolder)
     const double target = number (json, "target", -18.0);
     const double from = number (json, "measureFrom", 1.0), to = number (json, "measureTo", 6.0);
 
-    // The whole specification first: nothing is deleted or written for one that does not hold.
+    // The whole pack file first: nothing is deleted or written for one that does not hold.
     juce::StringArray problems;
     if (presets == nullptr)
         problems.add ("no presets");
@@ -223,7 +217,7 @@ void buildPack (const juce::File& spec, const juce::File& packFolder)
         tree.setProperty ("samplePath", "Samples/" + sample + ".wav", nullptr);
         const auto file = packFolder.getChildFile (juce::String (n).paddedLeft ('0', 2) + " " +
                                                    safeName (name) + ".velmora");
-        if (! writeTree (tree, file))
+        if (! PresetManager::writeXml (tree, file))
         {
             report.add ("FAIL  " + name + ": cannot write " + file.getFileName());
             continue;
@@ -347,7 +341,7 @@ void buildMultis (const juce::File& spec, const juce::File& packFolder)
         tree.setProperty ("multiName", name, nullptr);
         const auto file = packFolder.getChildFile ("M" + juce::String (n).paddedLeft ('0', 2) + " " +
                                                    safeName (name) + ".velmora");
-        if (! writeTree (tree, file))
+        if (! PresetManager::writeXml (tree, file))
         {
             report.add ("FAIL  " + name + ": cannot write " + file.getFileName());
             continue;

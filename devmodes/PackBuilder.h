@@ -8,7 +8,7 @@ class VelmoraProcessor;
 
 // Builds content offline with private processors: level-calibrated track presets for a
 // sample pack, level-calibrated multis from them, and demonstration WAVs from scripted
-// events. Each writes a report beside its output; a specification that does not hold together
+// events. Each writes a report beside its output; a pack file that does not hold together
 // writes and deletes nothing and says FAIL.
 namespace PackBuilder
 {

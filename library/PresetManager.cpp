@@ -508,29 +508,24 @@ juce::File PresetManager::presetFile (const juce::String& typedName, bool multi)
     return folder.getChildFile (name + extension);
 }
 
-namespace
+juce::File PresetManager::fileToSave (const juce::String& typedName, bool multi, juce::String* error) const
 {
-bool makeFolder (const juce::File& folder, juce::String* error)
-{
-    if (folder.createDirectory())
-        return true;
+    const auto file = presetFile (typedName, multi);
+    const auto reason = file == juce::File() ? juce::String ("NO NAME")
+                        : ! file.getParentDirectory().createDirectory()
+                            ? "CANNOT CREATE " + file.getParentDirectory().getFullPathName().toUpperCase()
+                            : juce::String();
+    if (reason.isEmpty())
+        return file;
     if (error != nullptr)
-        *error = "CANNOT CREATE " + folder.getFullPathName().toUpperCase();
-    return false;
+        *error = reason;
+    return {};
 }
-} // namespace
 
 bool PresetManager::saveTrackPreset (int track, const juce::String& typedName, juce::String* error)
 {
-    const auto file = presetFile (typedName, false);
-    if (file == juce::File())
-    {
-        if (error != nullptr)
-            *error = "NO NAME";
-        return false;
-    }
-    if (! makeFolder (file.getParentDirectory(), error) ||
-        ! writeXml (createTrackPreset (track), file, error))
+    const auto file = fileToSave (typedName, false, error);
+    if (file == juce::File() || ! writeXml (createTrackPreset (track), file, error))
         return false;
     setTrackName (track, displayNameFor (file), "USER");
     refreshUserPresets();
@@ -539,14 +534,8 @@ bool PresetManager::saveTrackPreset (int track, const juce::String& typedName, j
 
 bool PresetManager::saveMulti (const juce::String& typedName, juce::String* error)
 {
-    const auto file = presetFile (typedName, true);
+    const auto file = fileToSave (typedName, true, error);
     if (file == juce::File())
-    {
-        if (error != nullptr)
-            *error = "NO NAME";
-        return false;
-    }
-    if (! makeFolder (file.getParentDirectory(), error))
         return false;
     processor.writeSequencerState();
     auto tree = processor.getValueTreeState().copyState();

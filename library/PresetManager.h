@@ -72,6 +72,9 @@ public:
     bool saveMulti (const juce::String& typedName, juce::String* error = nullptr);
     // The file a typed name saves to (none for a name with no legal characters).
     juce::File presetFile (const juce::String& typedName, bool multi) const;
+    // A tree as a preset file: XML text in the framework's default format (CR LF line ends).
+    // False, with the reason in `error` when given, when it cannot be written.
+    static bool writeXml (const juce::ValueTree& tree, const juce::File& file, juce::String* error = nullptr);
 
     // Back to one empty track: latched notes released, tracks 2 to 4 cleared, track 1's
     // parameters and pattern reset (its sample stays), the space reset, track 1 selected.
@@ -87,7 +90,8 @@ private:
     void setParameter (const juce::String& id, float value);
     void resetParameter (const juce::String& id);
     void loadFileEntry (const FileEntry& entry);
-    static bool writeXml (const juce::ValueTree& tree, const juce::File& file, juce::String* error);
+    // The file a typed name saves to, its folder made; none, with the reason, when that fails.
+    juce::File fileToSave (const juce::String& typedName, bool multi, juce::String* error) const;
 
     VelmoraProcessor& processor;
     juce::ValueTree& state;

@@ -85,6 +85,15 @@ int snap (int scale, int root, int note)
     return note;
 }
 
+int indexOf (const juce::String& name)
+{
+    const auto& scales = all();
+    for (size_t i = 0; i < scales.size(); ++i)
+        if (scales[i].name == name)
+            return (int) i;
+    return -1;
+}
+
 int keyToNote (int scale, int root, int octave, int key)
 {
     const int base = 60 + 12 * octave;

@@ -16,6 +16,8 @@ struct Scale
 };
 
 const std::vector<Scale>& all();
+// The index of the scale with this name, or -1.
+int indexOf (const juce::String& name);
 const juce::StringArray& rootNames(); // "C" … "B", index = pitch class
 
 // A few words on the scale's character; indices past the table (negative ones included)

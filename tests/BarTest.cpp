@@ -1,4 +1,6 @@
 #include "app/Paths.h"
+#include "helpers/MenuEntries.h"
+#include "helpers/MouseEvents.h"
 #include "ui/display/PresetBar.h"
 #include "ui/panel/LevelMeter.h"
 #include "ui/panel/TempoDisplay.h"
@@ -11,32 +13,6 @@
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::Point<float> down,
-                          juce::ModifierKeys mods = {})
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f,
-                             0.0f, 0.0f, &c, &c, now, down, now, 1, false);
-}
-
-struct MenuEntry
-{
-    juce::String path, text;
-    int id;
-    bool ticked, header;
-};
-
-void collect (const juce::PopupMenu& menu, const juce::String& path, std::vector<MenuEntry>& out)
-{
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        out.push_back ({ path, item.text, item.itemID, item.isTicked, item.isSectionHeader });
-        if (item.subMenu != nullptr)
-            collect (*item.subMenu, path + "/" + item.text, out);
-    }
-}
-
 // A preset bar over a library in a temporary home: `user` user presets, one multi, one pack.
 struct PresetBarTest : ::testing::Test
 {
@@ -75,18 +51,10 @@ struct PresetBarTest : ::testing::Test
         ASSERT_TRUE (f.replaceWithText (text));
     }
     PresetManager& presets() { return processor->getPresetManager(); }
-    std::vector<MenuEntry> menu()
+    std::vector<MenuEntry> menu() { return menuEntries (bar->buildPresetMenu()); }
+    static const MenuEntry* find (const std::vector<MenuEntry>& list, const juce::String& text)
     {
-        std::vector<MenuEntry> out;
-        collect (bar->buildPresetMenu(), {}, out);
-        return out;
-    }
-    const MenuEntry* find (const std::vector<MenuEntry>& list, const juce::String& text)
-    {
-        for (const auto& e : list)
-            if (e.text == text)
-                return &e;
-        return nullptr;
+        return findEntry (list, text);
     }
 };
 } // namespace
@@ -239,9 +207,9 @@ struct TempoTest : ::testing::Test
     void drag (float dy, juce::ModifierKeys mods = {})
     {
         const juce::Point<float> down (50.0f, 12.0f);
-        display.mouseDown (mouseAt (display, down, down, mods));
-        display.mouseDrag (mouseAt (display, down.translated (0.0f, dy), down, mods));
-        display.mouseUp (mouseAt (display, down.translated (0.0f, dy), down, mods));
+        display.mouseDown (mouseAt (display, down, mods, 1, down));
+        display.mouseDrag (mouseAt (display, down.translated (0.0f, dy), mods, 1, down));
+        display.mouseUp (mouseAt (display, down.translated (0.0f, dy), mods, 1, down));
     }
 };
 } // namespace
@@ -262,12 +230,13 @@ TEST_F (TempoTest, DragWheelAndDoubleClickEditTheTempo)
     processor.setParameterValue ("tempo", 120.0f);
     juce::MouseWheelDetails wheel{};
     wheel.deltaY = 0.1f;
-    display.mouseWheelMove (mouseAt (display, {}, {}, juce::ModifierKeys::shiftModifier), wheel);
+    display.mouseWheelMove (mouseAt (display, juce::Point<float>(), juce::ModifierKeys::shiftModifier),
+                            wheel);
     EXPECT_NEAR (tempo(), 120.1f, 0.01f);
     wheel.deltaY = -0.1f;
-    display.mouseWheelMove (mouseAt (display, {}, {}), wheel);
+    display.mouseWheelMove (mouseAt (display, juce::Point<float>()), wheel);
     EXPECT_NEAR (tempo(), 119.1f, 0.01f);
-    display.mouseDoubleClick (mouseAt (display, {}, {}));
+    display.mouseDoubleClick (mouseAt (display, juce::Point<float>()));
     EXPECT_NEAR (tempo(), 120.0f, 0.01f);
 
     // While the host sets the tempo nothing edits it, and the unit reads HOST.
@@ -277,7 +246,7 @@ TEST_F (TempoTest, DragWheelAndDoubleClickEditTheTempo)
     EXPECT_TRUE (display.getShownHost());
     EXPECT_EQ (display.getShownTenths(), 985);
     drag (-40.0f);
-    display.mouseDoubleClick (mouseAt (display, {}, {}));
+    display.mouseDoubleClick (mouseAt (display, juce::Point<float>()));
     EXPECT_NEAR (tempo(), 120.0f, 0.01f);
     EXPECT_FALSE (display.update()) << "nothing new to show";
 }

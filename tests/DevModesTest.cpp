@@ -3,6 +3,7 @@
 #include "engine/VelmoraProcessor.h"
 
 #include "helpers/TempFolder.h"
+#include "helpers/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ TEST_F (PackTest, PresetsAndMultisAreCalibratedAndRebuiltTheSame)
     EXPECT_EQ (night->getStringAttribute ("samplePath"), "Samples/pad.wav") << "relative to the pack";
     EXPECT_EQ (night->getIntAttribute ("selectedTrack"), 1);
     EXPECT_TRUE (night->hasAttribute ("t4_samplePath")) << "four tracks; the fifth is ignored";
-    // A key the specification leaves out keeps its default: the zone stays open.
+    // A key the multi file leaves out keeps its default: the zone stays open.
     for (auto* param : night->getChildWithTagNameIterator ("PARAM"))
         if (param->getStringAttribute ("id") == "t2_keyhi")
             EXPECT_DOUBLE_EQ (param->getDoubleAttribute ("value"), 127.0);
@@ -166,7 +167,7 @@ TEST_F (PackTest, DemosLandWhereTheirEventsSay)
     EXPECT_GT (level (1.5, 1.6), 0.05f) << "the second at 1.5 s";
 }
 
-TEST_F (PackTest, BadSpecificationsHarmNothing)
+TEST_F (PackTest, BadPackFilesHarmNothing)
 {
     PackBuilder::buildPack (spec (R"({"presets": [{"name": "Keep", "sample": "pad"}]})"), pack);
     ASSERT_TRUE (pack.getChildFile ("01 Keep.velmora").existsAsFile());
@@ -202,17 +203,5 @@ TEST_F (PackTest, BadSpecificationsHarmNothing)
 
 int main (int argc, char** argv)
 {
-    char pattern[] = "/tmp/velmorra-home-XXXXXX";
-    const char* temporaryHome = mkdtemp (pattern);
-    if (temporaryHome == nullptr)
-        return 1;
-    setenv ("HOME", temporaryHome, 1);
-    ::testing::InitGoogleTest (&argc, argv);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-    juce::File (temporaryHome).deleteRecursively();
-    return result;
+    return runTestsWithTemporaryHome (argc, argv);
 }

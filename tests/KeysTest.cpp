@@ -1,3 +1,5 @@
+#include "helpers/MenuEntries.h"
+#include "helpers/MouseEvents.h"
 #include "sequencing/Scales.h"
 #include "ui/panel/TrackKeys.h"
 #include "ui/panel/VelmoraPanel.h"
@@ -8,15 +10,6 @@
 
 namespace
 {
-int scaleIndex (const juce::String& name)
-{
-    const auto& all = Scales::all();
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].name == name)
-            return (int) i;
-    return -1;
-}
-
 struct KeysTest : ::testing::Test
 {
     VelmoraProcessor processor;
@@ -121,7 +114,7 @@ TEST_F (KeysTest, KeysMapThroughScaleRootAndOctave)
     {
         SCOPED_TRACE (c.scale + juce::String (" root ") + juce::String (c.root) + " octave " +
                       juce::String (c.octave));
-        processor.setScale (scaleIndex (c.scale), c.root);
+        processor.setScale (Scales::indexOf (c.scale), c.root);
         processor.octave = c.octave;
         panel->updateNoteKeys();
         for (size_t k = 0; k < c.labels.size(); ++k)
@@ -278,14 +271,6 @@ TEST_F (KeysTest, PlayedChordsFillTheSelectedStepAndMoveOn)
 //==============================================================================
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> at, juce::ModifierKeys mods, int clicks = 1)
-{
-    const auto p = at.toFloat();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f,
-                             0.0f, 0.0f, &c, &c, now, p, now, clicks, false);
-}
-
 struct TrackKeysTest : ::testing::Test
 {
     VelmoraProcessor processor;
@@ -333,27 +318,12 @@ TEST_F (TrackKeysTest, ClicksSelectMuteAndSolo)
 
 TEST_F (TrackKeysTest, TheTrackMenuOffersInputsAndClearing)
 {
-    const auto items = [] (const juce::PopupMenu& menu)
-    {
-        std::map<int, std::pair<juce::String, bool>> found; // id -> text, enabled
-        std::function<void (const juce::PopupMenu&)> walk = [&] (const juce::PopupMenu& m)
-        {
-            for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
-            {
-                found[it.getItem().itemID] = { it.getItem().text, it.getItem().isEnabled };
-                if (it.getItem().subMenu != nullptr)
-                    walk (*it.getItem().subMenu);
-            }
-        };
-        walk (menu);
-        return found;
-    };
-    auto first = items (keys.buildMenu (0));
-    EXPECT_FALSE (first[5].second) << "CLEAR TRACK needs a sample on track 1";
-    auto third = items (keys.buildMenu (2));
-    EXPECT_TRUE (third[5].second);
-    EXPECT_EQ (third[103].first, "MIDI CH 3");
-    EXPECT_EQ (third[100].first, "LAYER");
+    const auto first = menuEntries (keys.buildMenu (0));
+    EXPECT_FALSE (findEntry (first, 5)->enabled) << "CLEAR TRACK needs a sample on track 1";
+    const auto third = menuEntries (keys.buildMenu (2));
+    EXPECT_TRUE (findEntry (third, 5)->enabled);
+    EXPECT_EQ (findEntry (third, 103)->text, "MIDI CH 3");
+    EXPECT_EQ (findEntry (third, 100)->text, "LAYER");
 
     keys.handleMenuResult (2, 102);
     EXPECT_FLOAT_EQ (value ("t3_input"), 2.0f);

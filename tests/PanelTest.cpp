@@ -5,7 +5,9 @@
 #include "ui/panel/VelmoraPanel.h"
 
 #include "helpers/AudioFiles.h"
+#include "helpers/MenuEntries.h"
 #include "helpers/TempFolder.h"
+#include "helpers/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -23,36 +25,11 @@ struct PanelTest : ::testing::Test
 
     juce::Component* childAt (juce::Point<int> p) { return panel->getComponentAt (p); }
 
-    // Every item of a menu, sub-menus included, with the path of sub-menu names.
-    struct Entry
-    {
-        juce::String path, text, shortcut;
-        int id;
-        bool ticked, enabled, header;
-    };
-    static void collect (const juce::PopupMenu& menu, const juce::String& path, std::vector<Entry>& out)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& item = it.getItem();
-            out.push_back ({ path, item.text, item.shortcutKeyDescription, item.itemID, item.isTicked,
-                             item.isEnabled, item.isSectionHeader });
-            if (item.subMenu != nullptr)
-                collect (*item.subMenu, path + "/" + item.text, out);
-        }
-    }
-    static std::vector<Entry> entries (const juce::PopupMenu& menu)
-    {
-        std::vector<Entry> out;
-        collect (menu, {}, out);
-        return out;
-    }
+    using Entry = MenuEntry;
+    static std::vector<Entry> entries (const juce::PopupMenu& menu) { return menuEntries (menu); }
     static const Entry* find (const std::vector<Entry>& list, const juce::String& text)
     {
-        for (const auto& e : list)
-            if (e.text == text)
-                return &e;
-        return nullptr;
+        return findEntry (list, text);
     }
 };
 } // namespace
@@ -350,18 +327,5 @@ TEST (Editor, SizeFollowsTheScaleAndTheScaleIsStored)
 
 int main (int argc, char** argv)
 {
-    char pattern[] = "/tmp/velmorra-home-XXXXXX";
-    const char* temporaryHome = mkdtemp (pattern);
-    if (temporaryHome == nullptr)
-        return 1;
-    setenv ("HOME", temporaryHome, 1);
-
-    ::testing::InitGoogleTest (&argc, argv);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-    juce::File (temporaryHome).deleteRecursively();
-    return result;
+    return runTestsWithTemporaryHome (argc, argv);
 }

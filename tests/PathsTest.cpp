@@ -2,6 +2,7 @@
 #include "engine/VelmoraProcessor.h"
 
 #include "helpers/AudioFiles.h"
+#include "helpers/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -202,15 +203,5 @@ TEST_F (PathsTest, AStoredLegacyPathLoadsFromTheCurrentMusicRoot)
 
 int main (int argc, char** argv)
 {
-    // HOME must point at the temporary folder before JUCE resolves any folder.
-    char pattern[] = "/tmp/velmorra-home-XXXXXX";
-    const char* temporaryHome = mkdtemp (pattern);
-    if (temporaryHome == nullptr)
-        return 1;
-    setenv ("HOME", temporaryHome, 1);
-
-    ::testing::InitGoogleTest (&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    juce::File (temporaryHome).deleteRecursively();
-    return result;
+    return runTestsWithTemporaryHome (argc, argv);
 }

@@ -3,6 +3,7 @@
 
 #include "helpers/AudioFiles.h"
 #include "helpers/ProcessorRig.h"
+#include "helpers/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -480,19 +481,5 @@ TEST_F (PresetLibraryTest, BadFilesAreListedOrSkippedAndNeverChangeTheInstrument
 
 int main (int argc, char** argv)
 {
-    // HOME must point at the temporary folder before JUCE resolves any folder.
-    char pattern[] = "/tmp/velmorra-home-XXXXXX";
-    const char* temporaryHome = mkdtemp (pattern);
-    if (temporaryHome == nullptr)
-        return 1;
-    setenv ("HOME", temporaryHome, 1);
-
-    ::testing::InitGoogleTest (&argc, argv);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-    juce::File (temporaryHome).deleteRecursively();
-    return result;
+    return runTestsWithTemporaryHome (argc, argv);
 }

@@ -1,4 +1,5 @@
 #include "app/Paths.h"
+#include "helpers/MouseEvents.h"
 #include "ui/display/LcdScreen.h"
 #include "ui/display/PageViews.h"
 #include "ui/panel/Pages.h"
@@ -9,13 +10,6 @@
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {})
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f,
-                             0.0f, 0.0f, &c, &c, now, p, now, 1, false);
-}
-
 struct GestureCounter : juce::AudioProcessorParameter::Listener
 {
     int begun = 0, ended = 0, changes = 0;

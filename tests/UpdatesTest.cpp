@@ -1,4 +1,5 @@
 #include "app/Paths.h"
+#include "helpers/TemporaryHome.h"
 #include "ui/display/InfoPanel.h"
 #include "updates/UpdateManager.h"
 
@@ -474,17 +475,5 @@ TEST_F (UpdatesTest, InfoCardShowsTheStateAndActs)
 
 int main (int argc, char** argv)
 {
-    char pattern[] = "/tmp/velmorra-home-XXXXXX";
-    const char* temporaryHome = mkdtemp (pattern);
-    if (temporaryHome == nullptr)
-        return 1;
-    setenv ("HOME", temporaryHome, 1);
-    ::testing::InitGoogleTest (&argc, argv);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-    juce::File (temporaryHome).deleteRecursively();
-    return result;
+    return runTestsWithTemporaryHome (argc, argv);
 }

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "XPixels.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,13 +35,7 @@ bool componentIs (unsigned long pixel, unsigned long mask, unsigned long expecte
     if (mask == 0)
         return false;
 
-    int shift = 0;
-    while (((mask >> shift) & 1) == 0)
-        ++shift;
-    int bits = 0;
-    while (((mask >> (shift + bits)) & 1) != 0)
-        ++bits;
-
+    const auto [shift, bits] = maskPosition (mask);
     const unsigned long value = (pixel & mask) >> shift;
     if (bits >= 8)
         return (value >> (bits - 8)) == expected8Bit;

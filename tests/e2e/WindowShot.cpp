@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "XPixels.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,12 +24,7 @@ juce::uint8 component (unsigned long pixel, unsigned long mask)
 {
     if (mask == 0)
         return 0;
-    int shift = 0;
-    while (((mask >> shift) & 1) == 0)
-        ++shift;
-    int bits = 0;
-    while (((mask >> (shift + bits)) & 1) != 0)
-        ++bits;
+    const auto [shift, bits] = maskPosition (mask);
     const unsigned long value = (pixel & mask) >> shift;
     return (juce::uint8) (bits >= 8 ? value >> (bits - 8) : value * 255 / ((1ul << bits) - 1));
 }

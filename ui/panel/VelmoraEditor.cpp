@@ -53,12 +53,6 @@ void VelmoraEditor::storeScale()
     file.saveIfNeeded();
 }
 
-void VelmoraEditor::focusGained (FocusChangeType)
-{
-    if (panel.isShowing())
-        panel.grabKeyboardFocus();
-}
-
 void VelmoraEditor::resized()
 {
     scale = (float) getWidth() / (float) VelmoraPanel::panelWidth;

@@ -15,8 +15,6 @@ public:
     ~VelmoraEditor() override;
 
     void resized() override;
-    // The panel plays the computer keyboard: focus given to the editor goes on to it.
-    void focusGained (FocusChangeType) override;
 
     float getScale() const { return scale; }
     void setScale (float newScale);
