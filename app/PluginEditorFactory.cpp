@@ -5,7 +5,8 @@
 
 namespace
 {
-const bool editorInstalled = [] {
+const bool editorInstalled = []
+{
     VelmoraProcessor::editorFactory = [] (VelmoraProcessor& p) { return new VelmoraEditor (p); };
     return true;
 }();

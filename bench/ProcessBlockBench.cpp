@@ -1,3 +1,4 @@
+#include "engine/GrainKernel.h"
 #include "engine/VelmoraProcessor.h"
 #include "library/SampleData.h"
 
@@ -35,6 +36,25 @@ void measureBlocks (benchmark::State& state, Block&& renderBlock, std::function<
     }
 }
 
+// The grain renderers this processor can run ("scalar" first, the one the engine uses last),
+// named in the report so each can be compared on the same load.
+const auto renderers = GrainKernel::available();
+
+std::vector<int64_t> rendererIndices()
+{
+    std::vector<int64_t> indices;
+    for (size_t i = 0; i < renderers.size(); ++i)
+        indices.push_back ((int64_t) i);
+    return indices;
+}
+
+GrainKernel::Renderer chosenRenderer (benchmark::State& state, size_t argument)
+{
+    const auto& [name, renderer] = renderers[(size_t) state.range (argument)];
+    state.SetLabel (name);
+    return renderer;
+}
+
 // Four tracks on a stereo source, each holding eight notes of dense, long grains; with
 // `chain` every track also runs its filter and LFOs and sends into the space effect.
 void renderBusyTracks (benchmark::State& state, bool chain)
@@ -56,6 +76,7 @@ void renderBusyTracks (benchmark::State& state, bool chain)
         // No audio runs yet, so the source can go straight into the track's slot.
         processor.getTrack (t).sample = std::move (source);
         processor.getTrack (t).hasSample = true;
+        processor.getTrack (t).engine.setRenderer (chosenRenderer (state, 0));
         processor.setParameterValue (Tracks::id (t, "density"), 60.0f);
         processor.setParameterValue (Tracks::id (t, "size"), 300.0f);
 
@@ -125,8 +146,7 @@ void grainsOnOneTrack (benchmark::State& state)
 {
     const int wanted = (int) state.range (0);
     GrainEngine engine;
-    if (state.range (1) == 0) // the scalar renderer, for comparison
-        engine.setRenderer (GrainKernel::renderScalar);
+    engine.setRenderer (chosenRenderer (state, 1));
     engine.prepare (sampleRate);
     SampleData source;
     source.buffer.setSize (2, (int) sampleRate * 4);
@@ -193,13 +213,21 @@ void silenceAfterALoudNote (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (busyTracks)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (busyTracksWithFilterLfosAndSpace)->Unit (benchmark::kMicrosecond)->UseRealTime();
+// Argument: the renderer, by its place in `renderers`.
+BENCHMARK (busyTracks)
+    ->ArgsProduct ({ rendererIndices() })
+    ->ArgNames ({ "renderer" })
+    ->Unit (benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK (busyTracksWithFilterLfosAndSpace)
+    ->Arg ((int64_t) renderers.size() - 1)
+    ->Unit (benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK (silenceAfterALoudNote)->Unit (benchmark::kMicrosecond)->UseRealTime();
-// Arguments: live grains, and 1 for the fastest renderer or 0 for the scalar one.
+// Arguments: live grains, and the renderer.
 BENCHMARK (grainsOnOneTrack)
-    ->ArgsProduct ({ { 0, 1, 64, 384 }, { 0, 1 } })
-    ->ArgNames ({ "grains", "vector" })
+    ->ArgsProduct ({ { 0, 1, 64, 384 }, rendererIndices() })
+    ->ArgNames ({ "grains", "renderer" })
     ->Unit (benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -23,8 +23,7 @@ int countTrailingZeros (uint64_t bits)
 GrainEngine::GrainEngine()
 {
     for (size_t i = 0; i < window.size(); ++i)
-        window[i] = static_cast<float> (0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi *
-                                                               static_cast<double> (i) / (windowSize - 1))));
+        window[i] = GrainKernel::raisedCosine ((float) i);
 
     for (auto& v : voices)
     {

@@ -1,17 +1,10 @@
 #include "engine/GrainKernel.h"
 
-#include <xsimd/xsimd.hpp>
-
 #include <algorithm>
 #include <cstdint>
 
 namespace GrainKernel
 {
-// Each built for its own instruction set, in a file of its own.
-#if defined(__x86_64__) || defined(_M_X64)
-void renderSse42 (const Run&);
-#endif
-
 void renderScalarFrom (const Run& r, int first)
 {
     const bool stereo = r.right != r.left;
@@ -39,11 +32,15 @@ std::vector<std::pair<const char*, Renderer>> available()
 {
     std::vector<std::pair<const char*, Renderer>> list{ { "scalar", renderScalar } };
 #if defined(__x86_64__) || defined(_M_X64)
-    const auto cpu = xsimd::available_architectures();
-    // Wider renderers (AVX2, AVX-512) were measured slower here: their hardware gathers cost
-    // more than four plain loads. SSE4.2 is the one worth its file.
-    if (cpu.sse4_2)
-        list.emplace_back ("sse4.2", renderSse42);
+    // Asks the compiler's run-time check, which also makes sure the system saves the wide
+    // registers; narrowest first, so the last is the best.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("sse4.2"))
+        list.emplace_back ("sse4.2", [] (const Run& run) { renderSse42From (run, 0); });
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        list.emplace_back ("avx2", [] (const Run& run) { renderAvx2From (run, 0); });
+    if (__builtin_cpu_supports ("avx512f"))
+        list.emplace_back ("avx512f", [] (const Run& run) { renderAvx512From (run, 0); });
 #endif
     return list;
 }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
-// Every renderer this processor can run computes what the scalar one does, sample for sample.
+#include <sys/mman.h>
+#include <unistd.h>
+
+// Every renderer this processor can run computes what the scalar one does, sample for sample,
+// up to rounding.
 namespace
 {
 std::vector<float> noise (int frames, int seed)
@@ -20,10 +24,47 @@ std::vector<float> raisedCosine()
 {
     std::vector<float> w (1024);
     for (size_t i = 0; i < w.size(); ++i)
-        w[i] = (float) (0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * (double) i / 1023.0)));
+        w[i] = GrainKernel::raisedCosine ((float) i);
     return w;
 }
+// Renders `run` into outputs that start at `startLeft` and `startRight`, with the scalar renderer
+// and with `renderer`, and checks that they agree within 1e-6 of the output's peak. Renderers
+// that fuse multiply-adds round differently: near a zero crossing the difference, tiny as it
+// is, is not small beside the sample itself, so the measure is the signal's level.
+void expectTheSameRender (GrainKernel::Run run, GrainKernel::Renderer renderer, size_t length,
+                          float startLeft, float startRight, const std::string& what)
+{
+    std::vector<float> expectedLeft (length, startLeft), expectedRight (length, startRight);
+    std::vector<float> gotLeft = expectedLeft, gotRight = expectedRight;
+    run.outLeft = expectedLeft.data();
+    run.outRight = expectedRight.data();
+    GrainKernel::renderScalar (run);
+    run.outLeft = gotLeft.data();
+    run.outRight = gotRight.data();
+    renderer (run);
+
+    float peak = 0.0f;
+    for (size_t k = 0; k < length; ++k)
+        peak = std::max ({ peak, std::abs (expectedLeft[k]), std::abs (expectedRight[k]) });
+    ASSERT_GT (peak, 0.0f) << what;
+    for (size_t k = 0; k < length; ++k)
+    {
+        ASSERT_NEAR (gotLeft[k], expectedLeft[k], 1e-6f * peak) << what << ", sample " << k;
+        ASSERT_NEAR (gotRight[k], expectedRight[k], 1e-6f * peak) << what << ", sample " << k;
+    }
+}
 } // namespace
+
+TEST (GrainKernel, TheEvaluatedWindowIsTheRaisedCosine)
+{
+    // The renderers evaluate the window rather than look it up: it must keep the shape.
+    for (int i = 0; i < 1024; ++i)
+    {
+        const double exact = 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * i / 1023.0));
+        ASSERT_NEAR (GrainKernel::raisedCosine ((float) i), exact, 1e-6) << "entry " << i;
+    }
+    EXPECT_EQ (GrainKernel::raisedCosine (0.0f), 0.0f); // grains start from silence
+}
 
 TEST (GrainKernel, EveryRendererMatchesTheScalarOne)
 {
@@ -47,6 +88,10 @@ TEST (GrainKernel, EveryRendererMatchesTheScalarOne)
         { "one sample", 1.0, 1.0, 0, 16, 1, 1.0f, false },
         { "the end of a grain", 777.0, 0.5, 4790, 4800, 10, 0.5f, true },
         { "high pitch", 10.0, 16.0, 0, 1200, 256, 0.5f, true },
+        // Up to about 1.85 a batch of 16 reads its frames from two registers loaded once.
+        { "speed where a batch's frames just fit", 2000.3, 1.8, 0, 4800, 256, 0.5f, true },
+        { "speed where they just do not", 2000.3, 1.9, 0, 4800, 256, 0.5f, true },
+        { "backwards, slowly", 15000.6, -0.7, 0, 4800, 256, 0.5f, true },
     };
 
     for (const auto& [name, renderer] : GrainKernel::available())
@@ -70,24 +115,84 @@ TEST (GrainKernel, EveryRendererMatchesTheScalarOne)
             run.levels = levels.data();
             run.count = c.count;
 
-            std::vector<float> expectedLeft (300, 0.25f), expectedRight (300, -0.25f);
-            std::vector<float> gotLeft = expectedLeft, gotRight = expectedRight;
-            run.outLeft = expectedLeft.data();
-            run.outRight = expectedRight.data();
-            GrainKernel::renderScalar (run);
-            run.outLeft = gotLeft.data();
-            run.outRight = gotRight.data();
-            renderer (run);
+            expectTheSameRender (run, renderer, 300, 0.25f, -0.25f, std::string (name) + ": " + c.what);
+        }
+    }
+}
 
-            for (int k = 0; k < 300; ++k)
-            {
-                ASSERT_NEAR (gotLeft[(size_t) k], expectedLeft[(size_t) k],
-                             1e-6f * std::abs (expectedLeft[(size_t) k]))
-                    << name << ": " << c.what << ", sample " << k;
-                ASSERT_NEAR (gotRight[(size_t) k], expectedRight[(size_t) k],
-                             1e-6f * std::abs (expectedRight[(size_t) k]))
-                    << name << ": " << c.what << ", sample " << k;
-            }
+namespace
+{
+// A source channel with no readable memory on either side: a read before frame 0 or past
+// the last frame stops the test.
+class GuardedChannel
+{
+public:
+    explicit GuardedChannel (int seed)
+    {
+        const auto page = (size_t) sysconf (_SC_PAGESIZE);
+        size = page * 4;
+        auto* base = static_cast<char*> (
+            mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base == MAP_FAILED)
+            return;
+        mapping = base;
+        mprotect (base, page, PROT_NONE);
+        mprotect (base + 3 * page, page, PROT_NONE);
+        samples = reinterpret_cast<float*> (base + page);
+        frames = (int) (2 * page / sizeof (float));
+        const auto values = noise (frames, seed);
+        std::copy (values.begin(), values.end(), samples);
+    }
+    ~GuardedChannel()
+    {
+        if (mapping != nullptr)
+            munmap (mapping, size);
+    }
+    GuardedChannel (const GuardedChannel&) = delete;
+    GuardedChannel& operator= (const GuardedChannel&) = delete;
+
+    float* samples = nullptr;
+    int frames = 0;
+
+private:
+    void* mapping = nullptr;
+    size_t size = 0;
+};
+} // namespace
+
+TEST (GrainKernel, NoRendererReadsOutsideTheSource)
+{
+    const GuardedChannel left (1), right (2);
+    ASSERT_NE (left.samples, nullptr);
+    ASSERT_NE (right.samples, nullptr);
+    const auto window = raisedCosine();
+    const std::vector<float> levels (256, 1.0f);
+    const double last = left.frames - 2.0; // four frames around a position p need p < frames - 2
+
+    // Runs that end on the last position the engine gives a renderer, forwards and backwards,
+    // at speeds on both sides of where the 16-wide renderer changes how it reads.
+    struct Case
+    {
+        double speed;
+        int count;
+    };
+    for (const auto& [name, renderer] : GrainKernel::available())
+    {
+        for (const auto& c : { Case{ 0.5, 256 }, Case{ 1.0, 256 }, Case{ 1.7, 256 }, Case{ 3.0, 256 },
+                               Case{ 1.0, 37 }, Case{ -0.5, 256 }, Case{ -1.7, 256 }, Case{ -3.0, 64 } })
+        {
+            GrainKernel::Run run;
+            run.left = left.samples;
+            run.right = right.samples;
+            run.speed = c.speed;
+            const double end = c.speed > 0.0 ? std::nextafter (last, 0.0) : 1.0;
+            run.position = end - (c.count - 1) * c.speed;
+            run.invDuration = 1.0f / 512.0f;
+            run.window = window.data();
+            run.levels = levels.data();
+            run.count = c.count;
+            expectTheSameRender (run, renderer, 256, 0.0f, 0.0f,
+                                 std::string (name) + ", speed " + std::to_string (c.speed));
         }
     }
 }

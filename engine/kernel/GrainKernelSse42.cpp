@@ -2,8 +2,8 @@
 
 namespace GrainKernel
 {
-void renderSse42 (const Run& run)
+void renderSse42From (const Run& run, int first)
 {
-    renderVector<xsimd::sse4_2> (run);
+    renderVectorFrom<xsimd::sse4_2> (run, first, renderScalarFrom);
 }
 } // namespace GrainKernel

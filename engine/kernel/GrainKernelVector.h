@@ -1,9 +1,16 @@
 #pragma once
 
-// The vector renderer, four samples at a time, for an instruction set with 128-bit registers;
-// the file that includes it compiles it for its own (see GrainKernel.h for what a run computes).
-// Positions and their integer and fractional parts are computed per lane in double precision,
-// as the scalar renderer does; everything after that is done for the four samples at once.
+// The vector renderers, a batch of 4, 8 or 16 samples at a time; each file that includes this
+// one compiles it for its own instruction set (see GrainKernel.h for what a run computes).
+//
+// Data layout of a batch: lane j is sample k + j of the run. Positions are computed in double
+// precision, two half-width batches, as the scalar renderer does, then narrowed to the frame
+// (int32, as a source's frame count is) and the fraction (float) of each lane. Each
+// lane's four source frames are one unaligned 4-float load; the loads are packed into 128-bit
+// blocks (lanes j, j+4, j+8, j+12 share a register) and a 4 x 4 transpose within each block
+// turns them into the first, second, third and fourth taps of every lane. With 16 lanes and
+// frames close together, two loads and a permute per tap replace all that. The window is
+// evaluated, not looked up: a table lookup per lane costs more than the arithmetic.
 #include "engine/GrainKernel.h"
 
 #include <xsimd/xsimd.hpp>
@@ -13,76 +20,253 @@
 
 namespace GrainKernel
 {
-template <class Arch>
-inline void renderVector (const Run& r)
+// The four source frames around every lane's position: y0 is frame i - 1, y3 frame i + 2.
+template <class F>
+struct Taps
 {
-    using F = xsimd::batch<float, Arch>;
-    using I = xsimd::batch<int32_t, Arch>;
-    using D = xsimd::batch<double, Arch>;
-    static_assert (F::size == 4, "the taps are transposed four samples at a time");
+    F y0, y1, y2, y3;
+};
+
+// The few operations xsimd has none for: moving between batches of different widths, and a
+// fused multiply-add for AVX-512 (xsimd fuses only for AVX2 with FMA, under another name).
+// multiplyAdd: a * b + c, fused where the processor can.
+// narrow: two half-width double batches to one float batch, lo first.
+// truncate: the same, truncated to int32.
+// taps: lanes j, j+4, j+8 .. of `frames` as 4-float loads, one per 128-bit block.
+// Where `nearby` is true, the batch's frames lie close together (speeds up to about 1.8) and
+// `permuted` picks every tap out of two registers loaded once, rather than 4-float loads per
+// lane and a transpose.
+template <class Arch>
+struct Lanes;
+
+#if XSIMD_WITH_SSE4_2
+template <>
+struct Lanes<xsimd::sse4_2>
+{
+    using F = xsimd::batch<float, xsimd::sse4_2>;
+    using I = xsimd::batch<int32_t, xsimd::sse4_2>;
+    using D = xsimd::batch<double, xsimd::sse4_2>;
+    static constexpr bool nearby = false;
+
+    static F multiplyAdd (F a, F b, F c) { return unfusedMultiplyAdd (a, b, c); }
+    static F narrow (D lo, D hi) { return _mm_movelh_ps (_mm_cvtpd_ps (lo), _mm_cvtpd_ps (hi)); }
+    static I truncate (D lo, D hi)
+    {
+        return _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (lo), _mm_cvttpd_epi32 (hi));
+    }
+    static F taps (const float* channel, const int32_t* frames, int j)
+    {
+        return _mm_loadu_ps (channel + frames[j]);
+    }
+};
+#endif
+
+#if XSIMD_WITH_AVX2
+template <>
+struct Lanes<xsimd::avx2>
+{
+    using F = xsimd::batch<float, xsimd::avx2>;
+    using I = xsimd::batch<int32_t, xsimd::avx2>;
+    using D = xsimd::batch<double, xsimd::avx2>;
+    static constexpr bool nearby = false;
+
+    static F multiplyAdd (F a, F b, F c) { return _mm256_fmadd_ps (a, b, c); }
+
+    static F narrow (D lo, D hi)
+    {
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (lo)), _mm256_cvtpd_ps (hi), 1);
+    }
+    static I truncate (D lo, D hi)
+    {
+        return _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm256_cvttpd_epi32 (lo)),
+                                        _mm256_cvttpd_epi32 (hi), 1);
+    }
+    static F taps (const float* channel, const int32_t* frames, int j)
+    {
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (channel + frames[j])),
+                                     _mm_loadu_ps (channel + frames[j + 4]), 1);
+    }
+};
+#endif
+
+#if XSIMD_WITH_AVX512F
+template <>
+struct Lanes<xsimd::avx512f>
+{
+    using F = xsimd::batch<float, xsimd::avx512f>;
+    using I = xsimd::batch<int32_t, xsimd::avx512f>;
+    using D = xsimd::batch<double, xsimd::avx512f>;
+    static constexpr bool nearby = true;
+
+    static F multiplyAdd (F a, F b, F c) { return _mm512_fmadd_ps (a, b, c); }
+
+    static F narrow (D lo, D hi)
+    {
+        const auto low = _mm512_castpd256_pd512 (_mm256_castps_pd (_mm512_cvtpd_ps (lo)));
+        return _mm512_castpd_ps (_mm512_insertf64x4 (low, _mm256_castps_pd (_mm512_cvtpd_ps (hi)), 1));
+    }
+    static I truncate (D lo, D hi)
+    {
+        return _mm512_inserti64x4 (_mm512_castsi256_si512 (_mm512_cvttpd_epi32 (lo)),
+                                   _mm512_cvttpd_epi32 (hi), 1);
+    }
+
+    // The frames of a batch relative to the lowest, when every lane's four fit in 32.
+    struct Span
+    {
+        int32_t first = 0;
+        I index;             // each lane's first frame, counted from `first`
+        __mmask16 low, high; // the source frames to load, so nothing past them is touched
+    };
+    static bool spanOf (const int32_t* frames, I batch, Span& span)
+    {
+        const int32_t a = frames[0], b = frames[15];
+        const int32_t first = a < b ? a : b;
+        const int32_t count = (a < b ? b - a : a - b) + 4;
+        if (count > 32)
+            return false;
+        span.first = first;
+        span.index = batch - I (first);
+        const uint32_t mask = count == 32 ? 0xffffffffu : (1u << count) - 1u;
+        span.low = (__mmask16) (mask & 0xffffu);
+        span.high = (__mmask16) (mask >> 16);
+        return true;
+    }
+    static Taps<F> permuted (const float* channel, const Span& span)
+    {
+        const float* from = channel + span.first;
+        const __m512 low = _mm512_maskz_loadu_ps (span.low, from);
+        const __m512 high = _mm512_maskz_loadu_ps (span.high, from + 16);
+        const auto tap = [&] (int t) { return F (_mm512_permutex2var_ps (low, span.index + I (t), high)); };
+        return { tap (0), tap (1), tap (2), tap (3) };
+    }
+
+    static F taps (const float* channel, const int32_t* frames, int j)
+    {
+        auto v = _mm512_castps128_ps512 (_mm_loadu_ps (channel + frames[j]));
+        v = _mm512_insertf32x4 (v, _mm_loadu_ps (channel + frames[j + 4]), 1);
+        v = _mm512_insertf32x4 (v, _mm_loadu_ps (channel + frames[j + 8]), 2);
+        return _mm512_insertf32x4 (v, _mm_loadu_ps (channel + frames[j + 12]), 3);
+    }
+};
+#endif
+
+// Every lane's four frames as one 4-float load each, transposed within 128-bit blocks.
+template <class L>
+inline Taps<typename L::F> transposed (const float* channel, const int32_t* frames)
+{
+    using F = typename L::F;
+    using FD = typename L::D; // the transpose moves pairs of floats as one double
+    const F r0 = L::taps (channel, frames, 0);
+    const F r1 = L::taps (channel, frames, 1);
+    const F r2 = L::taps (channel, frames, 2);
+    const F r3 = L::taps (channel, frames, 3);
+    const FD t0 = xsimd::bitwise_cast<FD> (xsimd::zip_lo (r0, r1));
+    const FD t1 = xsimd::bitwise_cast<FD> (xsimd::zip_hi (r0, r1));
+    const FD t2 = xsimd::bitwise_cast<FD> (xsimd::zip_lo (r2, r3));
+    const FD t3 = xsimd::bitwise_cast<FD> (xsimd::zip_hi (r2, r3));
+    return { xsimd::bitwise_cast<F> (xsimd::zip_lo (t0, t2)), xsimd::bitwise_cast<F> (xsimd::zip_hi (t0, t2)),
+             xsimd::bitwise_cast<F> (xsimd::zip_lo (t1, t3)),
+             xsimd::bitwise_cast<F> (xsimd::zip_hi (t1, t3)) };
+}
+
+// Renders whole batches from sample `k` on; returns the first sample not rendered.
+template <class Arch>
+inline int renderBatches (const Run& r, int k)
+{
+    using L = Lanes<Arch>;
+    using F = typename L::F;
+    using I = typename L::I;
+    using D = typename L::D;
+    constexpr int width = (int) F::size;
+    constexpr int half = (int) D::size;
 
     const bool stereo = r.right != r.left;
-    const F half (0.5f), minusHalf (-0.5f), one (1.0f), two (2.0f), twoAndHalf (2.5f), oneAndHalf (1.5f);
-    const F zero (0.0f), tableEnd (1023.0f);
+    const F zero (0.0f), one (1.0f), tableEnd (1023.0f);
     const F invDuration (r.invDuration), rise (r.riseScale), fall (r.fallScale), norm (r.norm);
     const F leftGain (r.leftGain), rightGain (r.rightGain);
-    const I laneOffsets{ 0, 1, 2, 3 };
-    alignas (16) int32_t slots[4];
+    const D position (r.position), speed (r.speed);
+    const I minusOne (-1);
+    alignas (64) int32_t intLanes[F::size];
+    alignas (64) double doubleLanes[D::size];
+    for (int j = 0; j < width; ++j)
+        intLanes[(size_t) j] = j;
+    for (int j = 0; j < half; ++j)
+        doubleLanes[(size_t) j] = (double) j;
+    const I laneOffsets = I::load_aligned (intLanes);
+    const D halfOffsets = D::load_aligned (doubleLanes);
+    alignas (64) int32_t frames[F::size];
 
-    int k = 0;
-    for (; k + 4 <= r.count; k += 4)
+    for (; k + width <= r.count; k += width)
     {
-        // Per lane, in double precision as the scalar renderer: the frame before the position
-        // and the fraction past it. Kept in registers; a round trip through memory would stall.
-        int64_t frame[4];
-        float fraction[4];
-        for (int j = 0; j < 4; ++j)
+        // The same arithmetic as the scalar renderer: position + n * speed with n exact in
+        // double, truncated (positions here are at least 1, so that is the floor).
+        const D n0 = D ((double) (r.offset + k)) + halfOffsets;
+        const D n1 = n0 + D ((double) half);
+        const D p0 = position + n0 * speed;
+        const D p1 = position + n1 * speed;
         {
-            const double p = r.position + (double) (r.offset + k + j) * r.speed;
-            const auto i = (int64_t) p; // positions here are at least 1: truncation is floor
-            frame[j] = i - 1;
-            fraction[j] = (float) (p - (double) i);
+            // Grains read forwards (or backwards) through memory: ask for the source a few
+            // batches ahead, so the loads below seldom wait for it.
+            const auto ahead = (int64_t) (r.position + (double) (r.offset + k + 32) * r.speed);
+            __builtin_prefetch (reinterpret_cast<const void*> ((uintptr_t) r.left + (uintptr_t) (ahead * 4)));
+            __builtin_prefetch (
+                reinterpret_cast<const void*> ((uintptr_t) r.right + (uintptr_t) (ahead * 4)));
         }
-        const F f{ fraction[0], fraction[1], fraction[2], fraction[3] };
+        const F f = L::narrow (p0 - xsimd::trunc (p0), p1 - xsimd::trunc (p1));
+        const I frameBatch = L::truncate (p0, p1) + minusOne;
+        frameBatch.store_aligned (frames);
 
-        const F f2 = f * f;
-        const F f3 = f2 * f;
-        const F w0 = (minusHalf * f + f2) - half * f3;
-        const F w1 = (one - twoAndHalf * f2) + oneAndHalf * f3;
-        const F w2 = (half * f + two * f2) - oneAndHalf * f3;
-        const F w3 = minusHalf * f2 + half * f3;
-
-        // Each lane's four frames are one unaligned load; a 4 x 4 transpose turns them into the
-        // first, second, third and fourth taps of all four lanes.
-        auto interpolate = [&] (const float* channel)
+        const auto w = catmullRom (f, L::multiplyAdd);
+        const auto interpolate = [&] (const Taps<F>& y)
         {
-            const F r0 = F::load_unaligned (channel + frame[0]);
-            const F r1 = F::load_unaligned (channel + frame[1]);
-            const F r2 = F::load_unaligned (channel + frame[2]);
-            const F r3 = F::load_unaligned (channel + frame[3]);
-            const D t0 = xsimd::bitwise_cast<D> (xsimd::zip_lo (r0, r1));
-            const D t1 = xsimd::bitwise_cast<D> (xsimd::zip_hi (r0, r1));
-            const D t2 = xsimd::bitwise_cast<D> (xsimd::zip_lo (r2, r3));
-            const D t3 = xsimd::bitwise_cast<D> (xsimd::zip_hi (r2, r3));
-            const F y0 = xsimd::bitwise_cast<F> (xsimd::zip_lo (t0, t2));
-            const F y1 = xsimd::bitwise_cast<F> (xsimd::zip_hi (t0, t2));
-            const F y2 = xsimd::bitwise_cast<F> (xsimd::zip_lo (t1, t3));
-            const F y3 = xsimd::bitwise_cast<F> (xsimd::zip_hi (t1, t3));
-            return ((w0 * y0 + w1 * y1) + w2 * y2) + w3 * y3;
+            return L::multiplyAdd (w.w3, y.y3,
+                                   L::multiplyAdd (w.w2, y.y2, L::multiplyAdd (w.w1, y.y1, w.w0 * y.y0)));
         };
-        const F left = interpolate (r.left);
-        const F right = stereo ? interpolate (r.right) : left;
+        F left, right;
+        const auto readTransposed = [&]
+        {
+            left = interpolate (transposed<L> (r.left, frames));
+            right = stereo ? interpolate (transposed<L> (r.right, frames)) : left;
+        };
+        if constexpr (L::nearby)
+        {
+            typename L::Span span;
+            if (L::spanOf (frames, frameBatch, span))
+            {
+                left = interpolate (L::permuted (r.left, span));
+                right = stereo ? interpolate (L::permuted (r.right, span)) : left;
+            }
+            else
+            {
+                readTransposed();
+            }
+        }
+        else
+        {
+            readTransposed();
+        }
 
         const F t = xsimd::to_float (laneOffsets + I (r.age + k)) * invDuration;
         const F u = xsimd::min (t * rise, (one - t) * fall);
-        xsimd::to_int (xsimd::min (xsimd::max (u, zero), one) * tableEnd).store_aligned (slots);
-        const F window{ r.window[slots[0]], r.window[slots[1]], r.window[slots[2]], r.window[slots[3]] };
+        const F window =
+            raisedCosine (xsimd::trunc (xsimd::min (xsimd::max (u, zero), one) * tableEnd), L::multiplyAdd);
 
         const F a = (F::load_unaligned (r.levels + k) * window) * norm;
-        (F::load_unaligned (r.outLeft + k) + (leftGain * a) * left).store_unaligned (r.outLeft + k);
-        (F::load_unaligned (r.outRight + k) + (rightGain * a) * right).store_unaligned (r.outRight + k);
+        L::multiplyAdd (leftGain * a, left, F::load_unaligned (r.outLeft + k))
+            .store_unaligned (r.outLeft + k);
+        L::multiplyAdd (rightGain * a, right, F::load_unaligned (r.outRight + k))
+            .store_unaligned (r.outRight + k);
     }
+    return k;
+}
 
-    renderScalarFrom (r, k); // the last samples, fewer than a batch
+// Renders samples `first` .. count - 1 in whole batches and hands what is left to `rest`, a
+// narrower renderer built in its own file. Each instruction set's batches are compiled in its
+// file alone: a function compiled for a wider set must never be the one a narrower file links.
+template <class Arch>
+inline void renderVectorFrom (const Run& r, int first, void (*rest) (const Run&, int))
+{
+    rest (r, renderBatches<Arch> (r, first));
 }
 } // namespace GrainKernel
