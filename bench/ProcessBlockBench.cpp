@@ -55,6 +55,17 @@ GrainKernel::Renderer chosenRenderer (benchmark::State& state, size_t argument)
     return renderer;
 }
 
+// Four seconds of stereo noise at the benchmark's rate.
+void fillWithNoise (SampleData& source, int seed)
+{
+    source.buffer.setSize (2, (int) sampleRate * 4);
+    auto random = juce::Random (seed);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < source.buffer.getNumSamples(); ++i)
+            source.buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+    source.sampleRate = sampleRate;
+}
+
 // Four tracks on a stereo source, each holding eight notes of dense, long grains; with
 // `chain` every track also runs its filter and LFOs and sends into the space effect.
 void renderBusyTracks (benchmark::State& state, bool chain)
@@ -65,12 +76,7 @@ void renderBusyTracks (benchmark::State& state, bool chain)
     for (int t = 0; t < 4; ++t)
     {
         auto source = std::make_unique<SampleData>();
-        source->buffer.setSize (2, (int) sampleRate * 4);
-        auto random = juce::Random (t + 1);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < source->buffer.getNumSamples(); ++i)
-                source->buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
-        source->sampleRate = sampleRate;
+        fillWithNoise (*source, t + 1);
         source->name = "noise.wav";
         source->computePeaks();
         // No audio runs yet, so the source can go straight into the track's slot.
@@ -149,12 +155,7 @@ void grainsOnOneTrack (benchmark::State& state)
     engine.setRenderer (chosenRenderer (state, 1));
     engine.prepare (sampleRate);
     SampleData source;
-    source.buffer.setSize (2, (int) sampleRate * 4);
-    auto random = juce::Random (7);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < source.buffer.getNumSamples(); ++i)
-            source.buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
-    source.sampleRate = sampleRate;
+    fillWithNoise (source, 7);
 
     // Voices x grains per voice (density x size) = the grains wanted.
     GrainEngine::Settings s;
