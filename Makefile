@@ -56,17 +56,29 @@ selfcheck: configure
 	@bash tests/e2e/app_lifecycle.sh $(APP) $(T)/velmorra_state_tool $(T)/velmorra_close_window \
 		$(T)/velmorra_window_probe selfcheck
 
-# Restores fuzzed states for FUZZ_SECONDS (default 120) with clang's libFuzzer and AddressSanitizer;
-# crash inputs land in tests/fuzz/crashes.
-FUZZ_SECONDS ?= 120
+# Fuzzes every reader of outside text (states, update manifests, preset files, audio files) for
+# FUZZ_SECONDS each (default 60) with clang's libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer. Crash inputs land in tests/fuzz/crashes; keep each in
+# tests/fuzz/regressions/<target>, which `make test` replays.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := state manifest presets audio
+FUZZER := build-fuzz/tests/velmorra_fuzzer_artefacts/Release/velmorra_fuzzer
 fuzz:
 	@bash scripts/bootstrap --fuzz
 	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DVELMORRA_FUZZ=ON >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target velmorra_state_fuzzer
-	@mkdir -p build-fuzz/corpus tests/fuzz/crashes
-	@build-fuzz/tests/velmorra_state_fuzzer_artefacts/Release/velmorra_state_fuzzer build-fuzz/corpus tests/fuzz/corpus \
-		-max_total_time=$(FUZZ_SECONDS) -artifact_prefix=tests/fuzz/crashes/ -rss_limit_mb=4096
+	@cmake --build build-fuzz -j $(JOBS) --target velmorra_fuzzer
+	@mkdir -p tests/fuzz/crashes
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p build-fuzz/corpus/$$t; \
+		echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+		VELMORRA_FUZZ_TARGET=$$t $(FUZZER) build-fuzz/corpus/$$t tests/fuzz/corpus/$$t \
+			-max_total_time=$(FUZZ_SECONDS) -timeout=10 -artifact_prefix=tests/fuzz/crashes/$$t- \
+			-rss_limit_mb=4096 -print_final_stats=1 2>build-fuzz/$$t.log; \
+		status=$$?; grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|==[0-9]+==ERROR)' build-fuzz/$$t.log; \
+		tail -n 3 build-fuzz/$$t.log | grep -E 'DONE|SUMMARY' ; \
+		if [ $$status -ne 0 ]; then echo "fuzz: $$t found a crash (build-fuzz/$$t.log)"; exit 1; fi; \
+	done
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,6 +1,12 @@
 #include "app/Paths.h"
 
+#include "app/Launch.h"
+
+#include <atomic>
+
 #if ! JUCE_WINDOWS
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #endif
 
@@ -141,7 +147,15 @@ std::unique_ptr<juce::PropertiesFile> openSystemSettings()
 #endif
 }
 
-juce::File downloadsFolder()
+juce::File privateDownloads()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile (".cache/velmorra/downloads");
+}
+
+namespace
+{
+juce::File findDownloadsFolder()
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 #if JUCE_MAC
@@ -149,20 +163,16 @@ juce::File downloadsFolder()
     if (downloads.isDirectory())
         return downloads;
 #else
-    juce::ChildProcess xdg;
-    if (xdg.start (juce::StringArray{ "xdg-user-dir", "DOWNLOAD" }, juce::ChildProcess::wantStdOut))
-    {
-        const auto answer = xdg.readAllProcessOutput().trim();
-        const juce::File folder (juce::File::isAbsolutePath (answer) ? answer : juce::String());
-        // xdg-user-dir answers the home folder itself when no download folder is set.
-        if (answer.isNotEmpty() && folder.isDirectory() && folder != home)
-            return folder;
-    }
+    const auto answer = Launch::output ({ "xdg-user-dir", "DOWNLOAD" }, 3000).trim();
+    const juce::File folder (juce::File::isAbsolutePath (answer) ? answer : juce::String());
+    // xdg-user-dir answers the home folder itself when no download folder is set.
+    if (answer.isNotEmpty() && folder.isDirectory() && folder != home)
+        return folder;
     if (home.getChildFile ("Downloads").isDirectory())
         return home.getChildFile ("Downloads");
 #endif
     // Never a shared temporary folder: another user could place or swap files there.
-    const auto own = home.getChildFile (".cache/velmorra/downloads");
+    const auto own = privateDownloads();
 #if ! JUCE_WINDOWS
     if (own.createDirectory())
         ::chmod (own.getFullPathName().toRawUTF8(), 0700);
@@ -170,6 +180,53 @@ juce::File downloadsFolder()
     own.createDirectory();
 #endif
     return own;
+}
+
+std::atomic<bool> downloadsResolved{ false };
+} // namespace
+
+juce::File downloadsFolder()
+{
+    static const juce::File folder = []
+    {
+        auto found = findDownloadsFolder();
+        downloadsResolved = true;
+        return found;
+    }();
+    return folder;
+}
+
+bool downloadsFolderKnown()
+{
+    return downloadsResolved.load();
+}
+
+bool isRegularFile (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    struct stat info;
+    return file.getFullPathName().isNotEmpty() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 &&
+           S_ISREG (info.st_mode);
+#endif
+}
+
+bool isInside (const juce::File& file, const juce::File& folder)
+{
+#if JUCE_WINDOWS
+    return file.isAChildOf (folder);
+#else
+    const auto resolved = [] (const juce::File& f) -> juce::String
+    {
+        char buffer[PATH_MAX];
+        return ::realpath (f.getFullPathName().toRawUTF8(), buffer) != nullptr
+                   ? juce::String::fromUTF8 (buffer)
+                   : juce::String();
+    };
+    const auto path = resolved (file), root = resolved (folder);
+    return path.isNotEmpty() && root.isNotEmpty() && path.startsWith (root.trimCharactersAtEnd ("/") + "/");
+#endif
 }
 
 juce::String resolveLegacy (const juce::String& path)

@@ -46,8 +46,20 @@ juce::PropertiesFile::Options settingsOptions();
 std::unique_ptr<juce::PropertiesFile> openSystemSettings();
 
 // Where downloaded installers go: the user's Downloads folder (on Linux the XDG download
-// folder, else ~/Downloads when it exists), else a private folder of our own in the cache.
+// folder, else ~/Downloads when it exists), else `privateDownloads()`. The first call may run
+// xdg-user-dir, so make it off the message thread; the answer is kept for the whole run.
 juce::File downloadsFolder();
+// True once `downloadsFolder()` has its answer, so that a call returns at once.
+bool downloadsFolderKnown();
+// The fallback: a folder of our own in the cache, never a shared temporary one.
+juce::File privateDownloads();
+
+// A regular file (after symbolic links): not a folder, a FIFO, a device or a socket, which
+// could block or never end when read.
+bool isRegularFile (const juce::File& file);
+// `file` lies inside `folder` once ".." and symbolic links are resolved in both; false when
+// either cannot be resolved (a missing file is not inside anything).
+bool isInside (const juce::File& file, const juce::File& folder);
 
 // A stored path that still points into the legacy music folder, moved to the current one.
 juce::String resolveLegacy (const juce::String& path);

@@ -5,6 +5,7 @@
 #include "sequencing/Scales.h"
 
 #include <cmath>
+#include <cstdio>
 
 #ifndef VELMORRA_TEST_SAMPLE
 #define VELMORRA_TEST_SAMPLE ""
@@ -592,8 +593,15 @@ bool runIfRequested()
     const auto sample = chosen.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (chosen)
                                             : defaultSample();
     const auto lines = run (sample, [] { return std::make_unique<VelmoraProcessor>(); });
-    juce::File::getCurrentWorkingDirectory().getChildFile (target).replaceWithText (
-        lines.joinIntoString ("\n") + "\n", false, false, "\r\n");
+    const auto report = juce::File::getCurrentWorkingDirectory().getChildFile (target);
+    if (! report.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\r\n"))
+    {
+        // A report nobody can read is a failed run, whatever it says.
+        std::fprintf (stderr, "velmorra: FAIL self-check: cannot write %s\n",
+                      report.getFullPathName().toRawUTF8());
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->setApplicationReturnValue (1);
+    }
     return true;
 }
 } // namespace MultiCheck

@@ -1,8 +1,11 @@
 #include "devmodes/PackBuilder.h"
 
+#include "app/Paths.h"
 #include "engine/VelmoraProcessor.h"
+#include "library/StateFormat.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace PackBuilder
 {
@@ -17,9 +20,9 @@ juce::String env (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, {});
 }
 
-void writeReport (const juce::File& file, const juce::StringArray& lines)
+bool writeReport (const juce::File& file, const juce::StringArray& lines)
 {
-    file.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\r\n");
+    return file.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\r\n");
 }
 
 bool isNumber (const juce::var& v)
@@ -87,8 +90,29 @@ juce::String padLeft (const juce::String& s, int width)
 
 juce::var readSpec (const juce::File& spec)
 {
-    return spec.existsAsFile() && spec.getSize() < (1 << 20) ? juce::JSON::parse (spec.loadFileAsString())
-                                                             : juce::var();
+    return Paths::isRegularFile (spec) && spec.getSize() < (1 << 20)
+               ? juce::JSON::parse (spec.loadFileAsString())
+               : juce::var();
+}
+
+// Why a pack entry cannot be built, or empty when it can.
+juce::String entryProblem (const juce::var& entry, const juce::File& packFolder)
+{
+    const auto name = entry.getProperty ("name", {}).toString();
+    const auto sample = entry.getProperty ("sample", {}).toString();
+    if (safeName (name).isEmpty())
+        return "a preset without a usable name";
+    if (sample.isEmpty() || sample.contains ("..") || sample.containsAnyOf ("/\\") ||
+        ! Paths::isRegularFile (packFolder.getChildFile ("Samples").getChildFile (sample + ".wav")))
+        return name + ": sample not found " + sample + ".wav";
+    for (const auto* key : { "measureFrom", "measureTo" })
+        if (entry.hasProperty (key) && ! isNumber (entry.getProperty (key, {})))
+            return name + ": " + key + " is not a number";
+    if (const auto* notes = entry.getProperty ("notes", {}).getArray())
+        for (const auto& n : *notes)
+            if (! isNumber (n))
+                return name + ": a note is not a number";
+    return {};
 }
 } // namespace
 
@@ -142,49 +166,43 @@ Level render (VelmoraProcessor& p, const juce::Array<int>& notes, double measure
 }
 
 //==============================================================================
-void buildPack (const juce::File& spec, const juce::File& packFolder)
+bool buildPack (const juce::File& spec, const juce::File& packFolder)
 {
     juce::StringArray report{
         "preset                         sample                        gain   rms dB   peak"
     };
+    if (! packFolder.isDirectory())
+        return false;
     const auto reportFile = packFolder.getChildFile ("build-report.txt");
     const auto json = readSpec (spec);
     const auto* presets = json.getProperty ("presets", {}).getArray();
     const double target = number (json, "target", -18.0);
     const double from = number (json, "measureFrom", 1.0), to = number (json, "measureTo", 6.0);
 
-    // The whole pack file first: nothing is deleted or written for one that does not hold.
+    // The whole pack file first: nothing is deleted or written for one that does not hold
+    // together or that has no entry that can be built. A single entry that cannot (a missing
+    // sample) only gets its FAIL line below.
     juce::StringArray problems;
     if (presets == nullptr)
         problems.add ("no presets");
     for (const auto* key : { "target", "measureFrom", "measureTo" })
         if (json.hasProperty (key) && ! isNumber (json.getProperty (key, {})))
             problems.add (juce::String (key) + " is not a number");
+    bool anyUsable = false;
     if (presets != nullptr)
         for (const auto& entry : *presets)
-        {
-            const auto name = entry.getProperty ("name", {}).toString();
-            const auto sample = entry.getProperty ("sample", {}).toString();
-            if (safeName (name).isEmpty())
-                problems.add ("a preset without a usable name");
-            if (sample.isEmpty() || sample.contains ("..") || sample.containsAnyOf ("/\\") ||
-                ! packFolder.getChildFile ("Samples").getChildFile (sample + ".wav").existsAsFile())
-                problems.add (name + ": sample not found " + sample + ".wav");
-            for (const auto* key : { "measureFrom", "measureTo" })
-                if (entry.hasProperty (key) && ! isNumber (entry.getProperty (key, {})))
-                    problems.add (name + ": " + key + " is not a number");
-            if (const auto* notes = entry.getProperty ("notes", {}).getArray())
-                for (const auto& n : *notes)
-                    if (! isNumber (n))
-                        problems.add (name + ": a note is not a number");
-        }
+            anyUsable = anyUsable || entryProblem (entry, packFolder).isEmpty();
+    if (presets != nullptr && ! anyUsable)
+        for (const auto& entry : *presets)
+            problems.add (entryProblem (entry, packFolder));
+    if (presets != nullptr && presets->isEmpty())
+        problems.add ("no presets");
     if (! problems.isEmpty())
     {
         for (const auto& problem : problems)
             report.add ("FAIL  " + problem);
-        if (packFolder.isDirectory())
-            writeReport (reportFile, report);
-        return;
+        writeReport (reportFile, report);
+        return false;
     }
 
     for (const auto& old : packFolder.findChildFiles (juce::File::findFiles, false, "*.velmora"))
@@ -196,6 +214,11 @@ void buildPack (const juce::File& spec, const juce::File& packFolder)
     {
         const auto name = entry.getProperty ("name", {}).toString();
         const auto sample = entry.getProperty ("sample", {}).toString();
+        if (const auto problem = entryProblem (entry, packFolder); problem.isNotEmpty())
+        {
+            report.add ("FAIL  " + problem);
+            continue;
+        }
         auto p = freshProcessor();
         if (! p->loadSample (0, packFolder.getChildFile ("Samples").getChildFile (sample + ".wav"), true))
         {
@@ -229,21 +252,22 @@ void buildPack (const juce::File& spec, const juce::File& packFolder)
                     padLeft (juce::String (level.loudness, 1), 9) +
                     padLeft (juce::String (level.peak, 2), 7) + flag);
     }
-    writeReport (reportFile, report);
+    return writeReport (reportFile, report);
 }
 
 //==============================================================================
-void buildMultis (const juce::File& spec, const juce::File& packFolder)
+bool buildMultis (const juce::File& spec, const juce::File& packFolder)
 {
     juce::StringArray report{ "multi                          tracks  master   rms dB   peak" };
+    if (! packFolder.isDirectory())
+        return false;
     const auto json = readSpec (spec);
     const auto* multis = json.getProperty ("multis", {}).getArray();
-    if (multis == nullptr || ! packFolder.isDirectory())
+    if (multis == nullptr)
     {
-        report.add ("FAIL  no multis, or no pack folder");
-        if (packFolder.isDirectory())
-            writeReport (packFolder.getChildFile ("build-report-multi.txt"), report);
-        return;
+        report.add ("FAIL  no multis");
+        writeReport (packFolder.getChildFile ("build-report-multi.txt"), report);
+        return false;
     }
     const double target = number (json, "target", -16.0);
     const double from = number (json, "measureFrom", 1.0), to = number (json, "measureTo", 6.0);
@@ -267,7 +291,7 @@ void buildMultis (const juce::File& spec, const juce::File& packFolder)
             report.add ("FAIL  " + entry.getProperty ("name", {}).toString() +
                         ": a value is not a number, or no name");
             writeReport (packFolder.getChildFile ("build-report-multi.txt"), report);
-            return;
+            return false;
         }
     }
     for (const auto& old : packFolder.findChildFiles (juce::File::findFiles, false, "M*.velmora"))
@@ -293,7 +317,7 @@ void buildMultis (const juce::File& spec, const juce::File& packFolder)
                     found = f;
                     break;
                 }
-            const auto xml = found.existsAsFile() ? juce::parseXML (found) : nullptr;
+            const auto xml = Paths::isRegularFile (found) ? StateFormat::readXmlFile (found) : nullptr;
             if (xml == nullptr)
             {
                 report.add ("FAIL  " + name + ": preset not found " + preset);
@@ -302,7 +326,7 @@ void buildMultis (const juce::File& spec, const juce::File& packFolder)
             }
             p->selectedTrack = i;
             presets.applyTrackPreset (i, juce::ValueTree::fromXml (*xml), packFolder, preset,
-                                      packFolder.getFileName());
+                                      packFolder.getFileName(), true);
             for (const auto* base : { "input", "hold", "keylo", "keyhi", "pan", "send" })
             {
                 // A key not given keeps the parameter's default, not 0 (a missing keyhi is 127).
@@ -352,15 +376,15 @@ void buildMultis (const juce::File& spec, const juce::File& packFolder)
                     padLeft (juce::String (level.loudness, 1), 9) +
                     padLeft (juce::String (level.peak, 2), 7));
     }
-    writeReport (packFolder.getChildFile ("build-report-multi.txt"), report);
+    return writeReport (packFolder.getChildFile ("build-report-multi.txt"), report);
 }
 
 //==============================================================================
-void renderDemos (const juce::File& spec, const juce::File& outputFolder)
+bool renderDemos (const juce::File& spec, const juce::File& outputFolder)
 {
     juce::StringArray report;
     if (! outputFolder.createDirectory())
-        return;
+        return false;
     const auto json = readSpec (spec);
     const auto* demos = json.getProperty ("demos", {}).getArray();
     for (int d = 0; demos != nullptr && d < demos->size(); ++d)
@@ -473,41 +497,51 @@ void renderDemos (const juce::File& spec, const juce::File& outputFolder)
         report.add (written ? "ok   " + name + "  peak before norm " + juce::String (peak, 2)
                             : "FAIL " + name + ": cannot write " + file.getFileName());
     }
-    writeReport (outputFolder.getChildFile ("render-report.txt"), report);
+    return writeReport (outputFolder.getChildFile ("render-report.txt"), report);
 }
 
 bool runIfRequested()
 {
-    const auto fail = [] (const juce::String& mode)
+    // A run that could not make its folder or write its report fails the app's exit status.
+    const auto finish = [] (bool ok, const juce::String& mode, const juce::String& why)
     {
-        std::fprintf (stderr, "velmorra: FAIL %s: the folder must be a non-empty absolute path\n",
-                      mode.toRawUTF8());
+        if (! ok)
+        {
+            std::fprintf (stderr, "velmorra: FAIL %s: %s\n", mode.toRawUTF8(), why.toRawUTF8());
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->setApplicationReturnValue (1);
+        }
         return true;
     };
+    const juce::String absolute ("the folder must be a non-empty absolute path");
     if (const auto demos = env ("VELMORA_RENDER_DEMOS"); demos.isNotEmpty())
     {
         const auto folder = folderFrom (env ("VELMORA_DEMO_DIR"));
         if (folder == juce::File())
-            return fail ("demo rendering");
-        renderDemos (juce::File::getCurrentWorkingDirectory().getChildFile (demos), folder);
-        return true;
+            return finish (false, "demo rendering", absolute);
+        return finish (renderDemos (juce::File::getCurrentWorkingDirectory().getChildFile (demos), folder),
+                       "demo rendering", "cannot make " + folder.getFullPathName() + " or write its report");
     }
     if (const auto multis = env ("VELMORA_BUILD_MULTI"); multis.isNotEmpty())
     {
         const auto folder = folderFrom (env ("VELMORA_PACK_DIR"));
         if (folder == juce::File())
-            return fail ("multi building");
-        buildMultis (juce::File::getCurrentWorkingDirectory().getChildFile (multis), folder);
-        return true;
+            return finish (false, "multi building", absolute);
+        return finish (buildMultis (juce::File::getCurrentWorkingDirectory().getChildFile (multis), folder),
+                       "multi building",
+                       "no pack folder " + folder.getFullPathName() +
+                           ", no usable multi, or the report cannot be written");
     }
     const auto pack = env ("VELMORA_BUILD_PACK");
     if (pack.isNotEmpty() && env ("VELMORA_PACK_DIR").isNotEmpty())
     {
         const auto folder = folderFrom (env ("VELMORA_PACK_DIR"));
         if (folder == juce::File())
-            return fail ("pack building");
-        buildPack (juce::File::getCurrentWorkingDirectory().getChildFile (pack), folder);
-        return true;
+            return finish (false, "pack building", absolute);
+        return finish (buildPack (juce::File::getCurrentWorkingDirectory().getChildFile (pack), folder),
+                       "pack building",
+                       "no pack folder " + folder.getFullPathName() +
+                           ", no usable preset, or the report cannot be written");
     }
     return false;
 }

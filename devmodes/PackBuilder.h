@@ -8,8 +8,8 @@ class VelmoraProcessor;
 
 // Builds content offline with private processors: level-calibrated track presets for a
 // sample pack, level-calibrated multis from them, and demonstration WAVs from scripted
-// events. Each writes a report beside its output; a pack file that does not hold together
-// writes and deletes nothing and says FAIL.
+// events. Each writes a report beside its output; a pack file that does not hold together, or
+// has no entry that can be built, writes and deletes nothing and says FAIL.
 namespace PackBuilder
 {
 struct Level
@@ -21,9 +21,11 @@ struct Level
 // Runs the mode the environment selects; false when none is.
 bool runIfRequested();
 
-void buildPack (const juce::File& spec, const juce::File& packFolder);
-void buildMultis (const juce::File& spec, const juce::File& packFolder);
-void renderDemos (const juce::File& spec, const juce::File& outputFolder);
+// Each returns false when its work could not be done at all: the folder is missing or cannot be
+// made, no entry is usable, or the report cannot be written. The app then exits non-zero.
+bool buildPack (const juce::File& spec, const juce::File& packFolder);
+bool buildMultis (const juce::File& spec, const juce::File& packFolder);
+bool renderDemos (const juce::File& spec, const juce::File& outputFolder);
 
 // The measuring render: notes on at the start, off after 562 blocks, 843 blocks in all;
 // loudness over the measuring window (seconds).

@@ -5,6 +5,7 @@
 #include "library/StateFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -296,7 +297,7 @@ void PresetManager::refreshUserPresets()
 
     for (const auto& pack : packs)
         for (const auto& file : presetFiles (pack))
-            entries.push_back ({ file, displayNameFor (file), pack.getFileName(), isMultiFile (file) });
+            entries.push_back ({ file, displayNameFor (file), pack.getFileName(), isMultiFile (file), true });
 }
 
 juce::String PresetManager::getPresetName (int index) const
@@ -393,17 +394,36 @@ void PresetManager::loadFileEntry (const FileEntry& entry)
     const auto folder = entry.file.getParentDirectory();
     if (! entry.isMulti)
     {
-        applyTrackPreset (processor.selectedTrack.load(), tree, folder, entry.name, entry.category);
+        applyTrackPreset (processor.selectedTrack.load(), tree, folder, entry.name, entry.category,
+                          entry.fromPack);
         return;
     }
 
-    // Sources named without a folder sit beside the multi.
+    // Sources named without a folder sit beside the multi. A pack's multi may only name files
+    // inside its pack: any other keeps the track's current source, as a missing file would.
+    std::array<juce::String, Tracks::count> wanted;
     for (int t = 0; t < Tracks::count; ++t)
     {
         const auto key = Tracks::id (t, "samplePath");
-        const auto path = tree.getProperty (key).toString();
-        if (path.isNotEmpty() && ! juce::File::isAbsolutePath (path) && ! path.startsWith ("builtin:"))
-            tree.setProperty (key, folder.getChildFile (path).getFullPathName(), nullptr);
+        auto path = tree.getProperty (key).toString();
+        if (path.isEmpty() || path.startsWith ("builtin:"))
+            continue;
+        if (! juce::File::isAbsolutePath (path))
+            path = folder.getChildFile (path).getFullPathName();
+        wanted[(size_t) t] = path;
+        if (! entry.fromPack ||
+            (Paths::isInside (juce::File (path), folder) && Paths::isRegularFile (juce::File (path))))
+        {
+            tree.setProperty (key, path, nullptr);
+            continue;
+        }
+        loadFailed (path);
+        wanted[(size_t) t].clear();
+        const auto current = state.getProperty (key).toString();
+        if (processor.getTrack (t).hasSample.load() && current.isNotEmpty())
+            tree.setProperty (key, current, nullptr);
+        else
+            tree.removeProperty (key, nullptr);
     }
     tree.setProperty ("multiName", entry.name, nullptr);
     tree.setProperty ("multi", true, nullptr);
@@ -415,10 +435,23 @@ void PresetManager::loadFileEntry (const FileEntry& entry)
         juce::AudioProcessor::copyXmlToBinary (*text, data);
         processor.setStateInformation (data.getData(), (int) data.getSize());
     }
+    for (int t = 0; t < Tracks::count; ++t)
+        if (const auto& path = wanted[(size_t) t];
+            path.isNotEmpty() && (! processor.getTrack (t).hasSample.load() ||
+                                  state.getProperty (Tracks::id (t, "samplePath")).toString() != path))
+            loadFailed (path);
+}
+
+void PresetManager::loadFailed (const juce::String& path)
+{
+    ++loadFailures;
+    lastLoadFailure = juce::File::isAbsolutePath (path) ? juce::File (path).getFileName()
+                                                        : path.fromLastOccurrenceOf ("/", false, false);
 }
 
 void PresetManager::applyTrackPreset (int trackIndex, const juce::ValueTree& tree, const juce::File& folder,
-                                      const juce::String& name, const juce::String& category)
+                                      const juce::String& name, const juce::String& category,
+                                      bool insideFolderOnly)
 {
     const int track = juce::jlimit (0, Tracks::count - 1, trackIndex);
     const auto apply = [this, &tree] (const juce::String& storedId, const juce::String& parameterId)
@@ -446,8 +479,9 @@ void PresetManager::applyTrackPreset (int trackIndex, const juce::ValueTree& tre
     else if (path.isNotEmpty())
     {
         const auto file = resolveIn (folder, path);
-        if (file.existsAsFile())
-            processor.loadSample (track, file, false);
+        const bool allowed = ! insideFolderOnly || Paths::isInside (file, folder);
+        if (! allowed || ! Paths::isRegularFile (file) || ! processor.loadSample (track, file, false))
+            loadFailed (file.getFullPathName());
     }
     setTrackName (track, name, category);
 }

@@ -20,6 +20,8 @@ public:
         juce::String name;
         juce::String category; // "USER", "MULTI" or the pack folder's name
         bool isMulti = false;
+        // A pack's sources must lie inside its folder; the user's own files may name any file.
+        bool fromPack = false;
     };
 
     using Values = std::vector<std::pair<juce::String, float>>;
@@ -60,8 +62,11 @@ public:
     bool isMulti (int index) const;
 
     void loadPreset (int index);
+    // With `insideFolderOnly` (a pack's preset) a source that resolves outside `folder`, after
+    // ".." and symbolic links, is refused like a missing file.
     void applyTrackPreset (int track, const juce::ValueTree& tree, const juce::File& folder,
-                           const juce::String& name, const juce::String& category);
+                           const juce::String& name, const juce::String& category,
+                           bool insideFolderOnly = false);
     juce::ValueTree createTrackPreset (int track) const;
     void clearTrack (int track);
 
@@ -85,6 +90,11 @@ public:
     juce::String getMultiName() const;
     int getCurrentIndex() const;
 
+    // Sources a preset or multi named that could not be loaded (missing, unreadable, or outside
+    // the pack): the count grows with each, and the last one's file name is kept for the screen.
+    int getLoadFailures() const { return loadFailures; }
+    const juce::String& getLastLoadFailure() const { return lastLoadFailure; }
+
 private:
     bool onlyTrackWithSource (int track) const;
     void setParameter (const juce::String& id, float value);
@@ -96,5 +106,9 @@ private:
     VelmoraProcessor& processor;
     juce::ValueTree& state;
     Folders folders;
+    void loadFailed (const juce::String& path);
+
     std::vector<FileEntry> entries;
+    int loadFailures = 0;
+    juce::String lastLoadFailure;
 };

@@ -1,5 +1,6 @@
 #include "library/SampleFiles.h"
 
+#include "app/Paths.h"
 #include "library/OpusAudioFormat.h"
 
 #include <cmath>
@@ -43,7 +44,8 @@ void registerFormats (juce::AudioFormatManager& formats)
 
 std::unique_ptr<SampleData> decode (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // Only a regular file: a FIFO or a device named like audio would block or never end.
+    if (! Paths::isRegularFile (file))
         return nullptr;
 
     for (auto* format : formats)

@@ -1,5 +1,6 @@
 #include "library/StateFormat.h"
 
+#include "app/Paths.h"
 #include "engine/Tracks.h"
 
 #include <cmath>
@@ -23,11 +24,16 @@ std::unique_ptr<juce::XmlElement> unwrap (const void* data, int sizeInBytes)
 
 std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, bool rootOnly)
 {
-    constexpr juce::int64 maximumBytes = 64 << 20;
-    if (! file.existsAsFile() || file.getSize() > maximumBytes)
+    // A preset or multi is a few hundred kilobytes at most; a FIFO or a device is never read.
+    constexpr juce::int64 maximumBytes = 4 << 20;
+    if (! Paths::isRegularFile (file) || file.getSize() > maximumBytes)
         return nullptr;
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() == 0 || data.getSize() > (size_t) maximumBytes)
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return nullptr;
+    in.readIntoMemoryBlock (data, maximumBytes + 1);
+    if (data.getSize() == 0 || data.getSize() > (size_t) maximumBytes)
         return nullptr;
     const auto* text = static_cast<const char*> (data.getData());
     if (! juce::CharPointer_UTF8::isValidString (text, (int) data.getSize()))

@@ -17,11 +17,11 @@ using Patterns = std::array<Seq::Pattern, 4>;
 // framework's XML parser reads past the end of a broken multi-byte sequence.
 std::unique_ptr<juce::XmlElement> unwrap (const void* data, int sizeInBytes);
 
-// A step is stored when it is on, has a note or has a lock.
-// An XML file as text checked like the state (valid UTF-8, at most 64 MiB); null when it cannot
-// be read or parsed. `rootOnly` reads the root element's attributes and stops there.
+// An XML file as text checked like the state (a regular file, valid UTF-8, at most 4 MiB); null
+// when it cannot be read or parsed. `rootOnly` reads the root element's attributes and stops there.
 std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, bool rootOnly = false);
 
+// A step is stored when it is on, has a note or has a lock.
 bool isStored (const Seq::Step& step);
 
 juce::ValueTree sequencerTree (const Patterns& patterns);

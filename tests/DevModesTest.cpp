@@ -4,10 +4,12 @@
 
 #include "helpers/TempFolder.h"
 #include "helpers/TemporaryHome.h"
+#include "helpers/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -175,7 +177,8 @@ TEST_F (PackTest, BadPackFilesHarmNothing)
     const auto kept = pack.getChildFile ("01 Keep.velmora").loadFileAsString();
 
     const juce::String bad[] = {
-        R"({"presets": [{"name": "A", "sample": "pad"}, {"name": "B", "sample": "missing"}]})",
+        R"({"presets": [{"name": "B", "sample": "missing"}, {"name": "C", "sample": "gone"}]})",
+        R"({"presets": []})",
         R"({"measureFrom": "soon", "presets": [{"name": "A", "sample": "pad"}]})",
         R"({"presets": [{"name": "A", "sample": "../Samples/pad"}]})",
         R"({"presets": [{"name": "A", "sample": "pad", "notes": [60, "x"]}]})",
@@ -184,7 +187,7 @@ TEST_F (PackTest, BadPackFilesHarmNothing)
     for (const auto& json : bad)
     {
         SCOPED_TRACE (json.toStdString());
-        PackBuilder::buildPack (spec (json), pack);
+        EXPECT_FALSE (PackBuilder::buildPack (spec (json), pack)) << "no usable entry: the run fails";
         auto after = packFiles();
         after.removeString ("build-report.txt");
         auto expected = before;
@@ -199,6 +202,59 @@ TEST_F (PackTest, BadPackFilesHarmNothing)
     EXPECT_FALSE (temp["Escape.velmora"].exists());
     EXPECT_FALSE (temp.folder.getParentDirectory().getChildFile ("Escape.velmora").exists());
     EXPECT_TRUE (pack.getChildFile ("01 Escape.velmora").existsAsFile());
+}
+
+TEST_F (PackTest, AnEntryThatCannotBeBuiltFailsAloneAndTheRunGoesOn)
+{
+    EXPECT_TRUE (PackBuilder::buildPack (spec (R"({"presets": [
+        {"name": "First", "sample": "pad"},
+        {"name": "Lost", "sample": "missing"},
+        {"name": "Odd", "sample": "pad", "notes": ["x"]},
+        {"name": "Last", "sample": "pad", "params": {"size": 300}}]})"),
+                                         pack));
+    EXPECT_EQ (packFiles(),
+               juce::StringArray ({ "01 First.velmora", "02 Last.velmora", "build-report.txt" }));
+    const auto report = lines (pack.getChildFile ("build-report.txt"));
+    ASSERT_EQ (report.size(), 5);
+    EXPECT_TRUE (report[1].startsWith ("First "));
+    EXPECT_EQ (report[2], "FAIL  Lost: sample not found missing.wav");
+    EXPECT_EQ (report[3], "FAIL  Odd: a note is not a number");
+    EXPECT_TRUE (report[4].startsWith ("Last "));
+}
+
+TEST_F (PackTest, RunsThatCannotWriteFail)
+{
+    const auto json = R"({"presets": [{"name": "A", "sample": "pad"}],
+                          "multis": [{"name": "M", "tracks": [{"preset": "A"}]}],
+                          "demos": [{"name": "d", "preset": "Saw", "length": 0.1, "events": []}]})";
+    EXPECT_FALSE (PackBuilder::buildPack (spec (json), temp["no such pack"]));
+    EXPECT_FALSE (PackBuilder::buildMultis (spec (json), temp["no such pack"]));
+    EXPECT_FALSE (temp["no such pack"].exists()) << "a missing pack folder is not made up";
+    EXPECT_TRUE (PackBuilder::buildPack (spec (json), pack));
+    EXPECT_TRUE (PackBuilder::buildMultis (spec (json), pack));
+    EXPECT_TRUE (PackBuilder::renderDemos (spec (json), temp["demos"]));
+}
+
+// A folder nobody may write: only meaningful as an unprivileged user, so it runs as one.
+TEST_F (PackTest, ReadOnlyFoldersFailTheRun)
+{
+    if (Unprivileged::rerunAsNobody())
+        return;
+    const auto json = R"({"presets": [{"name": "A", "sample": "pad"}],
+                          "multis": [{"name": "M", "tracks": [{"preset": "A"}]}],
+                          "demos": [{"name": "d", "preset": "Saw", "length": 0.1, "events": []}]})";
+    ASSERT_TRUE (PackBuilder::buildPack (spec (json), pack));
+    const auto locked = temp["locked"];
+    ASSERT_TRUE (locked.createDirectory());
+    ASSERT_EQ (chmod (pack.getFullPathName().toRawUTF8(), 0555), 0);
+    ASSERT_EQ (chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+    EXPECT_FALSE (PackBuilder::buildPack (spec (json), pack)) << "its report cannot be written";
+    EXPECT_FALSE (PackBuilder::buildMultis (spec (json), pack));
+    EXPECT_FALSE (PackBuilder::renderDemos (spec (json), locked.getChildFile ("demos")))
+        << "no folder can be made";
+    EXPECT_FALSE (PackBuilder::renderDemos (spec (json), locked)) << "nothing can be written";
+    chmod (pack.getFullPathName().toRawUTF8(), 0755);
+    chmod (locked.getFullPathName().toRawUTF8(), 0755);
 }
 
 int main (int argc, char** argv)

@@ -4,11 +4,14 @@
 #include "helpers/AudioFiles.h"
 #include "helpers/ProcessorRig.h"
 #include "helpers/TemporaryHome.h"
+#include "helpers/Unprivileged.h"
+#include "helpers/Within.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -435,6 +438,8 @@ TEST_F (PresetLibraryTest, ClearTrackLeavesTheOtherTracksAndTheGlobals)
 
 TEST_F (PresetLibraryTest, BadFilesAreListedOrSkippedAndNeverChangeTheInstrument)
 {
+    if (Unprivileged::rerunAsNobody()) // root reads any folder, locked or not
+        return;
     const auto folder = presetsFolder();
     write (folder.getChildFile ("Broken.velmora"), "<PARAMS><PARAM id=");
     write (folder.getChildFile ("Foreign.velmora"),
@@ -455,8 +460,7 @@ TEST_F (PresetLibraryTest, BadFilesAreListedOrSkippedAndNeverChangeTheInstrument
     for (const auto* name : { "Broken", "Foreign", "Binary", "Missing", "Shown" })
         EXPECT_GE (indexOf (name), 18) << name << " is listed";
     EXPECT_EQ (indexOf ("Folder"), -1);
-    if (geteuid() != 0) // root reads any folder
-        EXPECT_EQ (indexOf ("Hidden"), -1);
+    EXPECT_EQ (indexOf ("Hidden"), -1);
 
     ASSERT_TRUE (processor().loadWaveform (0, "square", false));
     presets().setTrackName (0, "Mine", "USER");
@@ -477,6 +481,90 @@ TEST_F (PresetLibraryTest, BadFilesAreListedOrSkippedAndNeverChangeTheInstrument
     presets().loadPreset (-1);
     presets().loadPreset (presets().getNumPresets());
     EXPECT_EQ (presets().getTrackName (0), "Missing");
+}
+
+TEST_F (PresetLibraryTest, APackReadsNothingOutsideItsFolder)
+{
+    const auto pack = packsFolder().getChildFile ("Hostile");
+    const auto good = wav (pack.getChildFile ("Samples/good.wav"));
+    const auto secret = wav (home().getChildFile ("outside/secret.wav"));
+    ASSERT_TRUE (secret.createSymbolicLink (pack.getChildFile ("Samples/link.wav"), true));
+    ASSERT_TRUE (home().getChildFile ("outside").createSymbolicLink (pack.getChildFile ("Linked"), true));
+    const auto fifo = pack.getChildFile ("Samples/x.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "Climb", secret.getRelativePathFrom (pack), false },
+        { "Absolute", secret.getFullPathName(), false },
+        { "Home", "~/outside/secret.wav", false },
+        { "Link", "Samples/link.wav", false },
+        { "Linked Folder", "Linked/secret.wav", false },
+        { "Fifo", "Samples/x.wav", false },
+        { "Device", "/dev/zero", false },
+        { "Round Trip", "Samples/../Samples/good.wav", true },
+        { "Good", "Samples/good.wav", true },
+    };
+    int n = 1;
+    for (const auto& c : cases)
+    {
+        juce::ValueTree tree ("PARAMS");
+        tree.appendChild (param ("size", 250), nullptr);
+        tree.setProperty ("samplePath", c.path, nullptr);
+        writeTree (pack.getChildFile (juce::String (n++).paddedLeft ('0', 2) + " " + c.name + ".velmora"),
+                   tree);
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (processor().loadWaveform (0, "square", false));
+        const int failures = presets().getLoadFailures();
+        EXPECT_TRUE (finishesWithin (5, [this, &c] { load (c.name); }, { fifo })) << "loading hung";
+        EXPECT_FLOAT_EQ (value ("size"), 250.0f) << "the values still apply";
+        if (c.loads)
+        {
+            EXPECT_EQ (property ("samplePath"), good.getFullPathName());
+            EXPECT_EQ (presets().getLoadFailures(), failures);
+        }
+        else
+        {
+            EXPECT_EQ (property ("samplePath"), "builtin:square") << "the track keeps its source";
+            EXPECT_EQ (presets().getLoadFailures(), failures + 1) << "the screen is told";
+        }
+    }
+
+    // A pack's multi: what lies outside is refused like a missing file, the rest loads.
+    juce::ValueTree multi ("PARAMS");
+    multi.setProperty ("multi", true, nullptr);
+    multi.setProperty ("samplePath", secret.getFullPathName(), nullptr);
+    multi.setProperty ("t2_samplePath", secret.getRelativePathFrom (pack), nullptr);
+    multi.setProperty ("t3_samplePath", "Samples/link.wav", nullptr);
+    multi.setProperty ("t4_samplePath", "Samples/good.wav", nullptr);
+    writeTree (pack.getChildFile ("M01 Mix.velmora"), multi);
+    ASSERT_TRUE (processor().loadWaveform (0, "square", false));
+    ASSERT_TRUE (processor().loadWaveform (1, "saw", false));
+    processor().unloadSample (2);
+    const int failures = presets().getLoadFailures();
+    EXPECT_TRUE (finishesWithin (5, [this] { load ("Mix"); }, { fifo })) << "loading hung";
+    EXPECT_EQ (property ("samplePath"), "builtin:square");
+    EXPECT_EQ (property ("t2_samplePath"), "builtin:saw");
+    EXPECT_FALSE (processor().getTrack (2).hasSample.load());
+    EXPECT_EQ (property ("t3_samplePath"), "") << "no path from outside is kept in the project";
+    EXPECT_EQ (property ("t4_samplePath"), good.getFullPathName());
+    EXPECT_EQ (presets().getLoadFailures(), failures + 3);
+    EXPECT_EQ (presets().getLastLoadFailure(), "link.wav");
+
+    // The user's own presets may name any file.
+    juce::ValueTree mine ("PARAMS");
+    mine.setProperty ("samplePath", secret.getFullPathName(), nullptr);
+    writeTree (presetsFolder().getChildFile ("Mine.velmora"), mine);
+    load ("Mine");
+    EXPECT_EQ (property ("samplePath"), secret.getFullPathName());
 }
 
 int main (int argc, char** argv)

@@ -2,8 +2,17 @@
 #include "helpers/Measure.h"
 #include "helpers/ProcessorRig.h"
 #include "helpers/TempFolder.h"
+#include "helpers/Within.h"
+
+#include "library/StateFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // Loading sources into tracks: what the track, its path property and its range show after a
 // load, a failed load and an unload.
@@ -150,4 +159,47 @@ TEST (SampleLoading, WildcardsNameEveryReadableExtension)
     const auto wildcards = juce::StringArray::fromTokens (p.getAudioFormatWildcards(), ";", "");
     for (const char* ext : { "*.wav", "*.bwf", "*.aiff", "*.aif", "*.flac", "*.ogg", "*.opus", "*.mp3" })
         EXPECT_TRUE (wildcards.contains (ext)) << ext << " in " << p.getAudioFormatWildcards();
+}
+
+// Only regular files are read: a FIFO, a device, a socket or a folder named like audio or a preset
+// is refused before it is opened, so no load can block the message thread.
+TEST (SampleLoading, OnlyRegularFilesAreRead)
+{
+    TempFolder files;
+    const auto fifo = files["pipe.wav"];
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto socketFile = files["socket.wav"];
+    const int sock = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, socketFile.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+    ASSERT_EQ (::bind (sock, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_TRUE (files["folder.wav"].createDirectory());
+    const auto presetFifo = files["pipe.velmora"];
+    ASSERT_EQ (mkfifo (presetFifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto large = files["large.velmora"];
+    ASSERT_TRUE (
+        large.replaceWithText ("<PARAMS a=\"" + juce::String::repeatedString ("x", 5 << 20) + "\"/>"));
+
+    ProcessorRig rig;
+    for (const auto& file :
+         { fifo, socketFile, files["folder.wav"], juce::File ("/dev/zero"), juce::File ("/dev/random") })
+    {
+        SCOPED_TRACE (file.getFullPathName().toStdString());
+        bool loaded = true;
+        EXPECT_TRUE (finishesWithin (5, [&] { loaded = rig.processor.loadSample (0, file, true); }, { fifo }))
+            << "it would hang";
+        EXPECT_FALSE (loaded);
+        EXPECT_FALSE (rig.processor.getTrack (0).hasSample.load());
+    }
+    for (const auto& file : { presetFifo, juce::File ("/dev/zero"), large })
+    {
+        SCOPED_TRACE (file.getFullPathName().toStdString());
+        bool read = true;
+        EXPECT_TRUE (
+            finishesWithin (5, [&] { read = StateFormat::readXmlFile (file) != nullptr; }, { presetFifo }))
+            << "it would hang";
+        EXPECT_FALSE (read);
+    }
+    ::close (sock);
 }

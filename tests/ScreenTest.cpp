@@ -269,3 +269,24 @@ TEST_F (ScreenTest, PagesDrawTheirViews)
     show (Pages::grain);
     EXPECT_TRUE (contains (paint(), { 12, 34, 360, 4 }, t.accent(), 30));
 }
+
+// A preset whose source would not load (missing, or outside its pack) says so on the screen once.
+TEST_F (ScreenTest, APresetsFailedSourceIsShown)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("velmorra-screen", "", false);
+    const auto pack = folder.getChildFile ("Packs/Pack");
+    ASSERT_TRUE (pack.createDirectory());
+    ASSERT_TRUE (
+        pack.getChildFile ("01 Gone.velmora").replaceWithText ("<PARAMS samplePath=\"Samples/kick.wav\"/>"));
+    auto& presets = processor.getPresetManager();
+    presets.setFolders (
+        { folder.getChildFile ("Presets"), folder.getChildFile ("Packs"), folder.getChildFile ("System") });
+    presets.loadPreset (PresetManager::numFactory());
+    screen.timerCallback();
+    EXPECT_EQ (screen.getMessage(), "KICK.WAV: COULD NOT LOAD");
+    screen.showMessage ("OTHER");
+    screen.timerCallback();
+    EXPECT_EQ (screen.getMessage(), "OTHER") << "told once";
+    folder.deleteRecursively();
+}

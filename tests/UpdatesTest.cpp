@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <sys/stat.h>
 
 namespace juce
 {
@@ -379,6 +380,7 @@ TEST_F (UpdatesTest, HostileFileNamesWriteNothingAndRunNothing)
     for (const auto& name : names)
     {
         SCOPED_TRACE (name.toStdString());
+        Paths::settingsFile().deleteFile(); // nothing known from the row before
         serveInstaller (name, body, digestOf (body));
         juce::SharedResourcePointer<UpdateManager> updates;
         check (*updates);
@@ -431,6 +433,218 @@ TEST_F (UpdatesTest, OnlyHttpsOutsideTests)
 }
 
 //==============================================================================
+namespace
+{
+// An `xdg-open` (and `open`) first on PATH that only writes down how it was called: a line
+// "CALL n" with its argument count, then one line per argument.
+struct FakeOpener
+{
+    juce::File bin = home().getChildFile ("fake-bin"), log = home().getChildFile ("opened.log");
+    juce::String oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+
+    FakeOpener()
+    {
+        bin.createDirectory();
+        for (const auto* name : { "xdg-open", "open" })
+        {
+            const auto script = bin.getChildFile (name);
+            script.replaceWithText (
+                "#!/bin/sh\n{ printf 'CALL %s\\n' \"$#\"; for a in \"$@\"; do printf 'ARG %s\\n' \"$a\"; "
+                "done; } >> '" +
+                    log.getFullPathName() + "'\n",
+                false, false, "\n");
+            script.setExecutePermission (true);
+        }
+        setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+        setenv ("VELMORA_TEST_OPEN", "1", 1);
+    }
+    ~FakeOpener()
+    {
+        setenv ("PATH", oldPath.toRawUTF8(), 1);
+        unsetenv ("VELMORA_TEST_OPEN");
+    }
+    // The calls so far, each as its arguments; waits a little for openers still starting.
+    std::vector<juce::StringArray> calls (size_t atLeast = 0) const
+    {
+        std::vector<juce::StringArray> result;
+        pumpUntil (
+            [&]
+            {
+                result.clear();
+                for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+                {
+                    if (line.startsWith ("CALL "))
+                        result.emplace_back();
+                    else if (line.startsWith ("ARG ") && ! result.empty())
+                        result.back().add (line.substring (4));
+                }
+                return result.size() >= atLeast;
+            },
+            2000);
+        juce::Thread::sleep (100); // and one that would come late
+        return result;
+    }
+};
+} // namespace
+
+TEST_F (UpdatesTest, HostileManifestsReachNoShellAndOpenOnlyTheSite)
+{
+    FakeOpener opener;
+    const auto marker = juce::File ("/tmp").getNonexistentChildFile ("velmorra-owned", "", false);
+    const auto m = marker.getFullPathName();
+    const juce::String names[] = {
+        "$(touch${IFS}" + m + ")/velmorra.deb",
+        "$(touch " + m + ").deb",
+        "`touch " + m + "`.deb",
+        "x.deb;touch " + m,
+        "x.deb|touch " + m,
+        "x\"$(touch " + m + ")\".deb",
+        "x'$(touch " + m + ")'.deb",
+        "velmorra 9.deb",
+        "../velmorra.deb",
+        "a/../../velmorra.deb",
+        "//evil.example/velmorra.deb",
+        "https://evil.example/velmorra.deb",
+        "file:///etc/velmorra.deb",
+        "..%2F..%2Fvelmorra.deb",
+        "~/velmorra.deb",
+        juce::String::repeatedString ("a/", 600) + "x.deb",
+        juce::String::fromUTF8 ("velmorra\xc3\xa9.deb"),
+    };
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.substring (0, 80).toStdString());
+        Paths::settingsFile().deleteFile();
+        // Both digests: the old build offered DOWNLOAD (the browser) for one that is not 64 digits.
+        for (const auto* digest : { "see-the-site", "" })
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("file", name);
+            entry->setProperty ("sha256", digest);
+            auto* files = new juce::DynamicObject();
+            files->setProperty (juce::Identifier (Updates::platformEntry()), juce::var (entry));
+            auto* root = new juce::DynamicObject();
+            root->setProperty ("version", "9.9.9");
+            root->setProperty ("files", juce::var (files));
+            server.serve ("/downloads/latest.json",
+                          { 200,
+                            juce::MemoryBlock (juce::JSON::toString (juce::var (root)).toRawUTF8(),
+                                               juce::JSON::toString (juce::var (root)).getNumBytesAsUTF8()),
+                            {} });
+            setenv ("VELMORA_UPDATE_MANIFEST", server.url ("/downloads/latest.json").toRawUTF8(), 1);
+
+            juce::SharedResourcePointer<ThemeManager> themes;
+            InfoPanel info (*themes, 6);
+            info.setBounds (0, 0, 960, 520);
+            juce::Image image (juce::Image::ARGB, 960, 520, true);
+            juce::Graphics g (image);
+            info.paintEntireComponent (g, false); // lays out the button
+            check (info.getUpdates());
+            EXPECT_EQ (info.getUpdates().getCheckState(), UpdateManager::noConnection);
+            EXPECT_EQ (info.detailText(), "UPDATE FILE NAME REFUSED");
+            EXPECT_EQ (juce::PropertiesFile (Paths::settingsOptions()).getValue ("updateFile"), "")
+                << "nothing stored";
+            // The card's button, then the action behind DOWNLOAD, as a user would press them.
+            info.clickAt (info.getButtonBounds().getCentre());
+            pumpUntil ([&info] { return ! info.getUpdates().isBusy(); });
+            info.getUpdates().downloadAndInstall();
+            pumpUntil ([&info] { return ! info.getUpdates().isBusy(); });
+        }
+    }
+    // Text that is not UTF-8 is no manifest at all.
+    {
+        const juce::String json =
+            R"({"version":"9.9.9","files":{")" + Updates::platformEntry() + R"(":{"file":")";
+        juce::MemoryBlock raw (json.toRawUTF8(), json.getNumBytesAsUTF8());
+        raw.append ("\xff$(touch ", 9);
+        raw.append (m.toRawUTF8(), m.getNumBytesAsUTF8());
+        raw.append (").deb\"}}}", 9);
+        server.serve ("/downloads/latest.json", { 200, raw, {} });
+        juce::SharedResourcePointer<UpdateManager> updates;
+        check (*updates);
+        EXPECT_EQ (updates->getCheckState(), UpdateManager::noConnection);
+        EXPECT_EQ (updates->getLastError(), "NOT A MANIFEST");
+        updates->downloadAndInstall();
+    }
+    // Settings written by the old build, holding what such a manifest stored.
+    {
+        juce::PropertiesFile settings (Paths::settingsOptions());
+        settings.setValue ("updateLatest", "9.9.9");
+        settings.setValue ("updateFile", names[0]);
+        settings.setValue ("updateUrl", server.url ("/downloads/") + names[0]);
+        settings.setValue ("updateSha256", "see-the-site");
+        ASSERT_TRUE (settings.save());
+    }
+    {
+        juce::SharedResourcePointer<UpdateManager> updates;
+        EXPECT_EQ (updates->getFileName(), "");
+        updates->downloadAndInstall();
+        EXPECT_EQ (updates->getLastBrowserRequest(), Updates::downloadPage());
+    }
+
+    const auto calls = opener.calls (1);
+    EXPECT_FALSE (marker.exists()) << "a shell ran the manifest's text";
+    marker.deleteRecursively();
+    EXPECT_FALSE (calls.empty()) << "the download page was opened";
+    for (const auto& args : calls)
+    {
+        ASSERT_EQ (args.size(), 1) << args.joinIntoString (" | ");
+        EXPECT_TRUE (args[0] == Updates::downloadPage() || args[0] == Updates::siteUrl()) << args[0];
+    }
+}
+
+TEST_F (UpdatesTest, OnlySiteAddressesAreOpened)
+{
+    FakeOpener opener;
+    // A manifest with an installer name but no digest: DOWNLOAD. Its installer address lies on
+    // the test server, not the site, so the browser gets the site's download page.
+    writeManifest (R"({"version":"9.0.0","files":{")" + Updates::platformEntry() + R"(":{"file":"x.deb"}}})");
+    juce::SharedResourcePointer<UpdateManager> updates;
+    check (*updates);
+    ASSERT_EQ (updates->getCheckState(), UpdateManager::updateAvailable);
+    updates->downloadAndInstall();
+    const auto calls = opener.calls (1);
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0], juce::StringArray (Updates::downloadPage()));
+
+    const auto site = Updates::siteUrl(), host = juce::URL (site).getDomain();
+    for (const auto& url :
+         { site + "/downloads/x.deb", "https://" + host.toUpperCase() + "/x", Updates::downloadPage() })
+        EXPECT_TRUE (Updates::isSiteAddress (juce::URL (url))) << url;
+    for (const auto& url : { "http://" + host + "/x", juce::String ("https://evil.example/x"),
+                             "https://" + host + ".evil.example/x", "https://" + host + ":444/x",
+                             "https://evil.example/" + host, juce::String ("file:///etc/passwd"),
+                             juce::String ("javascript:alert(1)") })
+        EXPECT_FALSE (Updates::isSiteAddress (juce::URL (url))) << url;
+    for (const auto* name : { "x.deb", "/pkg/x.deb", "a/b-c_d.1/x.tar.gz" })
+        EXPECT_TRUE (Updates::isAcceptedFileName (name)) << name;
+    // A leading "/" is the manifest's folder, not the root of anything: the address stays on the site.
+    const auto fromSite = Updates::parse (R"({"version":"2.0","files":{")" + Updates::platformEntry() +
+                                              R"(":{"file":"/etc/velmorra.deb"}}})",
+                                          Updates::manifestUrl());
+    EXPECT_TRUE (fromSite.ok);
+    EXPECT_EQ (fromSite.url, site + "/downloads/etc/velmorra.deb");
+    for (const auto* name :
+         { "", "/", "a//b.deb", "./x.deb", "a/../x.deb", "x deb", "x%2Fy.deb", "x?.deb", "x#.deb" })
+        EXPECT_FALSE (Updates::isAcceptedFileName (name)) << name;
+}
+
+TEST_F (UpdatesTest, ManifestFilesThatAreNotRegularOrTooLargeFail)
+{
+    const auto fifo = home().getChildFile ("site/downloads/fifo.json");
+    ASSERT_TRUE (fifo.getParentDirectory().createDirectory());
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    writeManifest ("{\"version\":\"2.0.0\",\"x\":\"" + juce::String::repeatedString ("a", 70000) + "\"}");
+    for (const auto& file : { fifo, manifest, juce::File ("/dev/zero"), home() })
+    {
+        SCOPED_TRACE (file.getFullPathName().toStdString());
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto result = Updates::fetch (juce::URL (file).toString (false));
+        EXPECT_FALSE (result.ok);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u) << "refused before reading";
+    }
+}
+
 TEST_F (UpdatesTest, InfoCardShowsTheStateAndActs)
 {
     juce::SharedResourcePointer<ThemeManager> themes;

@@ -1,8 +1,11 @@
 #include "updates/UpdateManager.h"
 
+#include "app/Launch.h"
 #include "app/Paths.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+
+#include <utility>
 
 namespace
 {
@@ -120,11 +123,26 @@ juce::String digestUnlessStopped (const juce::File& file, juce::Thread& thread)
 //==============================================================================
 UpdateManager::UpdateManager() : self (this)
 {
+    if (! Paths::downloadsFolderKnown())
+        findDownloadsFolder();
     auto& file = settings->get();
     latestVersion = file.getValue ("updateLatest", {});
-    downloadUrl = file.getValue ("updateUrl", Updates::siteUrl() + "/#download");
+    downloadUrl = file.getValue ("updateUrl", Updates::downloadPage());
     fileName = file.getValue ("updateFile", {});
     sha256 = file.getValue ("updateSha256", {}).toLowerCase();
+    // A settings file written by an older build may hold an address a manifest chose: only a
+    // plain installer path on the site, or the download page, is taken from it.
+    if (fileName.isNotEmpty() &&
+        (! Updates::isAcceptedFileName (fileName) || ! Updates::isDownloadAddress (juce::URL (downloadUrl))))
+    {
+        fileName.clear();
+        sha256.clear();
+        downloadUrl = Updates::downloadPage();
+    }
+    else if (fileName.isEmpty())
+    {
+        downloadUrl = Updates::downloadPage();
+    }
     const auto lastCheck = file.getValue ("updateLastCheck", "0").trim();
     lastCheckTime = lastCheck.containsOnly ("0123456789") ? lastCheck.getLargeIntValue() : 0;
     checkState = latestVersion.isEmpty()                                                   ? notChecked
@@ -139,6 +157,7 @@ UpdateManager::~UpdateManager()
     checkTask.reset();
     downloadTask.reset();
     verifyTask.reset();
+    folderTask.reset();
     if (midDownload && partFile != juce::File())
         partFile.deleteFile();
     masterReference.clear();
@@ -262,15 +281,21 @@ bool UpdateManager::isSafeFileName (const juce::String& name)
     return false;
 }
 
+bool UpdateManager::opensThings()
+{
+    // While a test names the manifest nothing is opened, unless the test asks for it (with an
+    // opener of its own first on PATH).
+    return ! Updates::testing() || juce::SystemStats::getEnvironmentVariable ("VELMORA_TEST_OPEN", {}) == "1";
+}
+
 void UpdateManager::openInBrowser (const juce::String& url)
 {
-    // Only ever HTTPS: a manifest must not make the browser open local files or other schemes.
-    const juce::URL address (url);
-    if (! address.getScheme().equalsIgnoreCase ("https") || address.getDomain().isEmpty())
-        return;
-    lastBrowserRequest = url;
-    if (! Updates::testing()) // tests open nothing
-        address.launchInDefaultBrowser();
+    // The browser only ever gets an address on the product's own site: whatever else a
+    // manifest names becomes the download page.
+    const auto address = Updates::isSiteAddress (juce::URL (url)) ? url : Updates::downloadPage();
+    lastBrowserRequest = address;
+    if (opensThings())
+        Launch::openUrl (juce::URL (address));
 }
 
 void UpdateManager::setDownloadState (int state, const juce::String& error)
@@ -291,13 +316,21 @@ void UpdateManager::downloadAndInstall()
     if (fileName.isNotEmpty() && name.isEmpty())
     {
         // Not a name we write: the product's download page, not an address built from it.
-        openInBrowser (Updates::siteUrl() + "/#download");
+        openInBrowser (Updates::downloadPage());
         return;
     }
     if (name.isEmpty() || ! isDigest (sha256) || ! Updates::isAllowedUrl (juce::URL (downloadUrl)) ||
         juce::URL (downloadUrl).getScheme().equalsIgnoreCase ("file"))
     {
         openInBrowser (downloadUrl);
+        return;
+    }
+    if (! Paths::downloadsFolderKnown())
+    {
+        // Found on a thread of its own (it may ask xdg-user-dir); the request goes on from there.
+        installWhenFolderKnown = true;
+        if (folderTask == nullptr || ! folderTask->isThreadRunning())
+            findDownloadsFolder();
         return;
     }
     const auto folder = Paths::downloadsFolder();
@@ -425,24 +458,36 @@ juce::String UpdateManager::digestOf (const juce::File& file)
 
 bool UpdateManager::openInstaller (const juce::File& file)
 {
-#if JUCE_MAC
-    return juce::Process::openDocument (file.getFullPathName(), {});
-#else
     // An AppImage would run as it is opened: show it instead, for the user to start.
     if (file.getFileName().endsWith (".AppImage"))
-    {
-        file.revealToUser();
-        return true;
-    }
-    opener = std::make_unique<juce::ChildProcess>();
-    return opener->start (juce::StringArray{ "xdg-open", file.getFullPathName() }, 0);
-#endif
+        return Launch::reveal (file);
+    return Launch::openFile (file);
+}
+
+void UpdateManager::findDownloadsFolder()
+{
+    folderTask.reset();
+    folderTask = std::make_unique<Task> (
+        [weak = self] (Task& task)
+        {
+            Paths::downloadsFolder();
+            if (task.threadShouldExit())
+                return;
+            juce::MessageManager::callAsync (
+                [weak]
+                {
+                    auto* manager = weak.get();
+                    if (manager == nullptr || ! std::exchange (manager->installWhenFolderKnown, false))
+                        return;
+                    manager->downloadAndInstall();
+                });
+        });
+    folderTask->startThread();
 }
 
 void UpdateManager::launch()
 {
-    // While a test names the manifest nothing is opened.
-    if (! Updates::testing())
+    if (opensThings())
     {
         if (! targetFile.existsAsFile() || ! openInstaller (targetFile))
         {

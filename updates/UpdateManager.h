@@ -83,6 +83,9 @@ private:
     class Task;
     void setDownloadState (int state, const juce::String& error = {});
     void openInBrowser (const juce::String& url);
+    static bool opensThings();
+    // Finds the download folder off the message thread; a download asked for meanwhile goes on then.
+    void findDownloadsFolder();
     bool openInstaller (const juce::File& file);
     void startDownload (const juce::String& url, const juce::String& digest);
     // Compares a file's digest on a thread of its own; the answer comes on the message thread.
@@ -94,12 +97,12 @@ private:
     juce::String latestVersion, downloadUrl, fileName, sha256, lastError, lastBrowserRequest;
     juce::int64 lastCheckTime = 0, expectedBytes = 0;
     int downloadState = idle;
+    bool installWhenFolderKnown = false;
     std::atomic<float> downloadProgress{ 0.0f };
     juce::File targetFile, partFile;
     // The threads of the check, the download and the digest: each is stopped (its network
     // stream cancelled) and joined before this object goes.
-    std::unique_ptr<Task> checkTask, downloadTask, verifyTask;
-    std::unique_ptr<juce::ChildProcess> opener;
+    std::unique_ptr<Task> checkTask, downloadTask, verifyTask, folderTask;
     juce::WeakReference<UpdateManager>::Master masterReference;
     juce::WeakReference<UpdateManager> self;
     friend class juce::WeakReference<UpdateManager>;

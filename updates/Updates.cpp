@@ -1,5 +1,7 @@
 #include "updates/Updates.h"
 
+#include "app/Paths.h"
+
 #include <juce_events/juce_events.h>
 
 #ifndef VELMORRA_SITE_URL
@@ -115,6 +117,48 @@ bool isAllowedUrl (const juce::URL& url)
     return scheme == "file" || (scheme == "http" && isLoopback (url.getDomain()));
 }
 
+bool isAcceptedFileName (const juce::String& fileName)
+{
+    const auto path = fileName.startsWithChar ('/') ? fileName.substring (1) : fileName;
+    if (path.isEmpty() || path.length() > 1024)
+        return false;
+    juce::StringArray parts;
+    parts.addTokens (path, "/", {});
+    for (const auto& part : parts)
+        if (part.isEmpty() || part == "." || part == ".." ||
+            ! part.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-"))
+            return false;
+    return true;
+}
+
+namespace
+{
+juce::String origin (const juce::URL& url)
+{
+    return url.getScheme().toLowerCase() + "://" + url.getDomain().toLowerCase() + ":" +
+           juce::String (url.getPort());
+}
+} // namespace
+
+bool isSiteAddress (const juce::URL& url)
+{
+    return url.getScheme().equalsIgnoreCase ("https") && url.getDomain().isNotEmpty() &&
+           origin (url) == origin (juce::URL (siteUrl()));
+}
+
+bool isDownloadAddress (const juce::URL& url)
+{
+    if (isSiteAddress (url))
+        return true;
+    // Under test the manifest's own server plays the site.
+    return testing() && isAllowedUrl (url) && origin (url) == origin (juce::URL (manifestAddress()));
+}
+
+juce::String downloadPage()
+{
+    return siteUrl() + "/#download";
+}
+
 void Cancel::cancel()
 {
     stop = true;
@@ -216,10 +260,11 @@ Result fetch (const juce::String& address, Cancel* cancel)
             result.error = "REFUSED ADDRESS";
             return result;
         }
+        // Only a regular file, and only a manifest's size: a FIFO or a device would never end.
         const auto file = url.getLocalFile();
-        if (! file.existsAsFile())
+        if (! Paths::isRegularFile (file) || file.getSize() > manifestLimit)
         {
-            result.error = "NO CONNECTION";
+            result.error = file.exists() ? "NOT A MANIFEST" : "NO CONNECTION";
             return result;
         }
         juce::FileInputStream in (file);
@@ -244,13 +289,27 @@ Result fetch (const juce::String& address, Cancel* cancel)
         result.error = "MANIFEST TOO LARGE";
         return result;
     }
-
-    const auto json = juce::JSON::parse (data.toString());
-    if (! json.isObject())
+    const auto* text = static_cast<const char*> (data.getData());
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) data.getSize()))
     {
         result.error = "NOT A MANIFEST";
         return result;
     }
+    return parse (juce::String::fromUTF8 (text, (int) data.getSize()), address);
+}
+
+Result parse (const juce::String& text, const juce::String& address)
+{
+    Result result;
+    const auto failed = [] (const char* why)
+    {
+        Result refused;
+        refused.error = why;
+        return refused;
+    };
+    const auto json = juce::JSON::parse (text);
+    if (! json.isObject())
+        return failed ("NOT A MANIFEST");
     result.version = json.getProperty ("version", {}).toString().trim().substring (0, 64);
     result.ok = result.version.isNotEmpty();
     const auto entry = json.getProperty ("files", {}).getProperty (juce::Identifier (platformEntry()), {});
@@ -259,25 +318,29 @@ Result fetch (const juce::String& address, Cancel* cancel)
         const auto entryVersion = entry.getProperty ("version", {}).toString().trim().substring (0, 64);
         if (entryVersion.isNotEmpty())
             result.version = entryVersion;
-        result.fileName = entry.getProperty ("file", {}).toString().substring (0, 1024);
-        result.sha256 = entry.getProperty ("sha256", {}).toString().trim().toLowerCase();
+        result.fileName = entry.getProperty ("file", {}).toString();
+        result.sha256 = entry.getProperty ("sha256", {}).toString().trim().toLowerCase().substring (0, 128);
         result.bytes = (juce::int64) entry.getProperty ("bytes", 0);
     }
     if (! result.ok)
-        return { false, {}, {}, {}, {}, 0, "NOT A MANIFEST" };
+        return failed ("NOT A MANIFEST");
 
     if (result.fileName.isEmpty())
     {
-        result.url = siteUrl() + "/#download";
+        result.url = downloadPage();
+        return result;
     }
-    else
-    {
-        auto base = address.upToLastOccurrenceOf ("/", true, false);
-        if (! base.endsWithChar ('/'))
-            base << "/";
-        result.url =
-            base + (result.fileName.startsWithChar ('/') ? result.fileName.substring (1) : result.fileName);
-    }
+    // The file name becomes part of an address the user's machine fetches and may hand to the
+    // browser: it must stay a plain path on the site, or nothing of this manifest is used.
+    if (! isAcceptedFileName (result.fileName))
+        return failed ("UPDATE FILE NAME REFUSED");
+    auto base = address.upToLastOccurrenceOf ("/", true, false);
+    if (! base.endsWithChar ('/'))
+        base << "/";
+    result.url =
+        base + (result.fileName.startsWithChar ('/') ? result.fileName.substring (1) : result.fileName);
+    if (! isDownloadAddress (juce::URL (result.url)))
+        return failed ("UPDATE FILE NAME REFUSED");
     return result;
 }
 

@@ -41,6 +41,18 @@ bool testing();
 juce::String manifestAddress();
 bool isAllowedUrl (const juce::URL& url);
 
+// An installer file name from a manifest that may become part of an address: every "/"-separated
+// part (a leading "/" aside) made only of A-Z a-z 0-9 . _ - and none of them "." or "..".
+bool isAcceptedFileName (const juce::String& fileName);
+// An address on the product's own site (HTTPS, the site's host): the only kind the browser is
+// ever given.
+bool isSiteAddress (const juce::URL& url);
+// An installer address derived from the manifest that may be stored and downloaded: on the
+// site's host over HTTPS (under test, the test manifest's own server).
+bool isDownloadAddress (const juce::URL& url);
+// The product's download page.
+juce::String downloadPage();
+
 // Lets another thread stop a fetch or a download at once: the stream being opened or read is
 // cancelled and no further redirect is followed.
 class Cancel
@@ -64,6 +76,9 @@ std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& url, juce::St
 
 // Reads the manifest at `address` (at most 64 KiB) on the calling thread.
 Result fetch (const juce::String& address, Cancel* cancel = nullptr);
+// The manifest's text as fetched from `address`: its version, installer address and digest. A
+// file name that could make the address point anywhere but the site fails the whole check.
+Result parse (const juce::String& text, const juce::String& address);
 // Fetches on a background thread and answers on the message thread.
 void check (std::function<void (Result)> done);
 

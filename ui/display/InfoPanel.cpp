@@ -1,5 +1,8 @@
 #include "ui/display/InfoPanel.h"
 
+#include "app/Launch.h"
+#include "app/Paths.h"
+
 #include "ui/display/Fonts.h"
 
 #include <BinaryData.h>
@@ -124,7 +127,10 @@ juce::String InfoPanel::detailText() const
         switch (updates->getDownloadState())
         {
             case UpdateManager::downloading:
-                return "DOWNLOADING TO DOWNLOADS FOLDER";
+                // Where the file really goes: the fallback when there is no Downloads folder.
+                return updates->getTargetFile().getParentDirectory() == Paths::privateDownloads()
+                           ? "DOWNLOADING TO VELMORRA CACHE FOLDER"
+                           : "DOWNLOADING TO DOWNLOADS FOLDER";
             case UpdateManager::verifying:
                 return "CHECKING SHA-256";
             case UpdateManager::installerOpened:
@@ -358,7 +364,7 @@ void InfoPanel::clickAt (juce::Point<int> p)
         else if (u.getDownloadState() == UpdateManager::installerOpened)
         {
             if (u.getTargetFile().existsAsFile())
-                u.getTargetFile().revealToUser();
+                Launch::reveal (u.getTargetFile());
         }
         else
             u.downloadAndInstall();
@@ -367,7 +373,7 @@ void InfoPanel::clickAt (juce::Point<int> p)
     if (toggleBounds.contains (p))
         u.setAutoCheck (! u.getAutoCheck());
     else if (makerLinkBounds.contains (p) || logoBounds.contains (p))
-        juce::URL (Updates::companyUrl()).launchInDefaultBrowser();
+        Launch::openUrl (juce::URL (Updates::companyUrl()));
     else if (siteLinkBounds.contains (p))
-        juce::URL (Updates::siteUrl()).launchInDefaultBrowser();
+        Launch::openUrl (juce::URL (Updates::siteUrl()));
 }

@@ -27,7 +27,20 @@ float toDb (float level)
 
 LcdScreen::LcdScreen (VelmoraProcessor& p, ThemeManager& manager) : processor (p), themes (manager)
 {
+    shownLoadFailures = processor.getPresetManager().getLoadFailures();
     startTimerHz (60);
+}
+
+void LcdScreen::timerCallback()
+{
+    // A preset or multi whose source would not load (missing, unreadable, outside its pack).
+    const auto& presets = processor.getPresetManager();
+    if (presets.getLoadFailures() != shownLoadFailures)
+    {
+        shownLoadFailures = presets.getLoadFailures();
+        showMessage (presets.getLastLoadFailure().toUpperCase() + ": COULD NOT LOAD");
+    }
+    repaint();
 }
 
 LcdScreen::~LcdScreen()

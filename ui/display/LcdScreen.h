@@ -52,7 +52,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
 
 private:
     juce::Point<float> logical (const juce::MouseEvent& e) const;
@@ -81,4 +81,5 @@ private:
     int dragTrack = 0;
     juce::String message;
     juce::uint32 messageUntil = 0;
+    int shownLoadFailures = 0; // of the preset library, so each failed source is told once
 };

@@ -1,5 +1,6 @@
 #include "ui/display/PresetBar.h"
 
+#include "app/Launch.h"
 #include "ui/display/Fonts.h"
 
 #include <map>
@@ -204,7 +205,7 @@ void PresetBar::handlePresetMenuResult (int result)
     {
         const auto folder = presets.getUserDirectory();
         if (folder.createDirectory() && folder.isDirectory())
-            folder.revealToUser();
+            Launch::openFile (folder);
         return;
     }
     if (result == clearTrackId)
