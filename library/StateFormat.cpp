@@ -2,6 +2,7 @@
 
 #include "app/Paths.h"
 #include "engine/Tracks.h"
+#include "library/Utf8.h"
 
 #include <cmath>
 
@@ -16,8 +17,10 @@ std::unique_ptr<juce::XmlElement> unwrap (const void* data, int sizeInBytes)
     if (length <= 0)
         return nullptr;
     const char* text = static_cast<const char*> (data) + 8;
-    const int bytes = std::min (sizeInBytes - 8, length);
-    if (! juce::CharPointer_UTF8::isValidString (text, bytes))
+    int bytes = std::min (sizeInBytes - 8, length);
+    while (bytes > 0 && text[bytes - 1] == 0)
+        --bytes; // a terminating zero ends the text; one inside it is refused below
+    if (! Utf8::isValid (text, (size_t) bytes))
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (text, bytes));
 }
@@ -36,9 +39,12 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, bool root
     if (data.getSize() == 0 || data.getSize() > (size_t) maximumBytes)
         return nullptr;
     const auto* text = static_cast<const char*> (data.getData());
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) data.getSize()))
+    auto bytes = data.getSize();
+    while (bytes > 0 && text[bytes - 1] == 0)
+        --bytes;
+    if (! Utf8::isValid (text, bytes))
         return nullptr;
-    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) data.getSize()));
+    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) bytes));
     return document.getDocumentElement (rootOnly);
 }
 

@@ -1,4 +1,5 @@
 #include "library/StateFormat.h"
+#include "library/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +41,26 @@ TEST (StateRegression, ValidTextStillParses)
     const auto xml = StateFormat::unwrap (m.getData(), (int) m.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
+}
+
+// Outside text is checked before the framework decodes it, stricter than the framework's own
+// check (which stops at a zero byte and lets broken continuation bytes through).
+TEST (StateRegression, OnlyWellFormedUtf8IsText)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "plain", true },
+        { "gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x8e\xb9", true },
+        { "", true },
+        { std::string ("a\0b", 3), false },
+        { std::string ("-\0\xca\xb1\xb1", 5), false },
+        { "\xb1", false },
+        { "\xca\x41", false },
+        { "\xe2\x82", false },
+        { "\xc0\xaf", false },
+        { "\xed\xa0\x80", false },
+        { "\xf4\x90\x80\x80", false },
+        { "\xff", false },
+    };
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ (Utf8::isValid (text.data(), text.size()), valid) << ::testing::PrintToString (text);
 }

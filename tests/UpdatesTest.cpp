@@ -624,6 +624,17 @@ TEST_F (UpdatesTest, OnlySiteAddressesAreOpened)
                                           Updates::manifestUrl());
     EXPECT_TRUE (fromSite.ok);
     EXPECT_EQ (fromSite.url, site + "/downloads/etc/velmorra.deb");
+    // Numbers too long for the JSON parser are refused; digits inside strings are only text.
+    const auto digits = juce::String::repeatedString ("1234567890", 7).substring (0, 64);
+    const auto manifestText = [] (const juce::String& bytes, const juce::String& sha)
+    {
+        return R"({"version":"2.0","files":{")" + Updates::platformEntry() + R"(":{"file":"x.deb","bytes":)" +
+               bytes + R"(,"sha256":")" + sha + R"("}}})";
+    };
+    EXPECT_FALSE (Updates::parse (manifestText ("12345678901234567890", digits), Updates::manifestUrl()).ok);
+    const auto digestOnly = Updates::parse (manifestText ("123456", digits), Updates::manifestUrl());
+    EXPECT_TRUE (digestOnly.ok);
+    EXPECT_EQ (digestOnly.sha256, digits);
     for (const auto* name :
          { "", "/", "a//b.deb", "./x.deb", "a/../x.deb", "x deb", "x%2Fy.deb", "x?.deb", "x#.deb" })
         EXPECT_FALSE (Updates::isAcceptedFileName (name)) << name;

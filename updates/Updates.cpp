@@ -1,6 +1,7 @@
 #include "updates/Updates.h"
 
 #include "app/Paths.h"
+#include "library/Utf8.h"
 
 #include <juce_events/juce_events.h>
 
@@ -38,6 +39,29 @@ juce::String componentDigits (const juce::String& component)
 {
     const auto digits = component.initialSectionContainingOnly ("0123456789");
     return digits.trimCharactersAtStart ("0");
+}
+// The framework's JSON parser overflows a signed integer (undefined behaviour) on a number of
+// more than 18 digits; no manifest of ours has one, so such text is refused before parsing.
+// Digits inside strings (digests) are text and do not count.
+bool hasOverlongNumber (const juce::String& text)
+{
+    bool inString = false, escaped = false;
+    int digits = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            inString = escaped || c != '"';
+            escaped = ! escaped && c == '\\';
+            continue;
+        }
+        inString = c == '"';
+        digits = c >= '0' && c <= '9' ? digits + 1 : 0;
+        if (digits > 18)
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -289,13 +313,20 @@ Result fetch (const juce::String& address, Cancel* cancel)
         result.error = "MANIFEST TOO LARGE";
         return result;
     }
-    const auto* text = static_cast<const char*> (data.getData());
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) data.getSize()))
+    return parse (data, address);
+}
+
+Result parse (const juce::MemoryBlock& data, const juce::String& address)
+{
+    // Well-formed UTF-8 only: the framework's decoder reads broken bytes as other characters.
+    if (! Utf8::isValid (data.getData(), data.getSize()))
     {
-        result.error = "NOT A MANIFEST";
-        return result;
+        Result refused;
+        refused.error = "NOT A MANIFEST";
+        return refused;
     }
-    return parse (juce::String::fromUTF8 (text, (int) data.getSize()), address);
+    return parse (juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize()),
+                  address);
 }
 
 Result parse (const juce::String& text, const juce::String& address)
@@ -307,6 +338,8 @@ Result parse (const juce::String& text, const juce::String& address)
         refused.error = why;
         return refused;
     };
+    if (hasOverlongNumber (text))
+        return failed ("NOT A MANIFEST");
     const auto json = juce::JSON::parse (text);
     if (! json.isObject())
         return failed ("NOT A MANIFEST");

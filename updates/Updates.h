@@ -79,6 +79,8 @@ Result fetch (const juce::String& address, Cancel* cancel = nullptr);
 // The manifest's text as fetched from `address`: its version, installer address and digest. A
 // file name that could make the address point anywhere but the site fails the whole check.
 Result parse (const juce::String& text, const juce::String& address);
+// The same from the bytes as fetched: text that is not well-formed UTF-8 is no manifest.
+Result parse (const juce::MemoryBlock& data, const juce::String& address);
 // Fetches on a background thread and answers on the message thread.
 void check (std::function<void (Result)> done);
 

@@ -118,10 +118,9 @@ void state (const uint8_t* data, size_t size)
 void manifest (const uint8_t* data, size_t size)
 {
     workFolder();
-    const auto* text = reinterpret_cast<const char*> (data);
-    if (size > 64 * 1024 || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
-        return; // refused before parsing, as a fetch refuses it
-    const auto result = Updates::parse (juce::String::fromUTF8 (text, (int) size), Updates::manifestUrl());
+    if (size > 64 * 1024)
+        return; // a fetch never reads more
+    const auto result = Updates::parse (juce::MemoryBlock (data, size), Updates::manifestUrl());
     require (! result.ok || result.version.isNotEmpty());
     if (result.ok && result.fileName.isNotEmpty())
     {
@@ -130,7 +129,9 @@ void manifest (const uint8_t* data, size_t size)
         require (Updates::isAcceptedFileName (result.fileName));
         require (Updates::isSiteAddress (url));
         require (url.toString (false).startsWith (Updates::siteUrl() + "/downloads/"));
-        require (! result.url.contains ("..") && ! result.url.containsAnyOf ("$`;|\"' \\%"));
+        require (! result.url.containsAnyOf ("$`;|\"' \\%"));
+        for (const auto& part : juce::StringArray::fromTokens (url.getSubPath(), "/", {}))
+            require (part.isNotEmpty() && part != "." && part != "..");
     }
     Updates::compareVersions (result.version, Updates::currentVersion());
 }
