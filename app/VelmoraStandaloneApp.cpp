@@ -71,6 +71,10 @@ void VelmoraStandaloneApp::shutdown()
 {
     quitSignals = nullptr;
     autosave = nullptr;
+    // However the app is ending (the window's close button, a signal, the system), no dialog
+    // outlives the device manager it shows.
+    AudioSettingsContent::closeOpenDialog();
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     AudioSettingsContent::standaloneDevices = nullptr;
     mainWindow = nullptr; // stores the window position, the device setup, closes the devices
     SettingsFile::useApplicationFile (nullptr);

@@ -1,6 +1,7 @@
 #include "app/VelmoraStandaloneWindow.h"
 
 #include "engine/VelmoraProcessor.h"
+#include "ui/panel/VelmoraEditor.h"
 
 VelmoraStandaloneWindow::VelmoraStandaloneWindow (juce::PropertySet* settings)
     : juce::StandaloneFilterWindow ("Velmorra", juce::Colour (0xff1b1b1d), settings, false)
@@ -21,6 +22,54 @@ VelmoraStandaloneWindow::VelmoraStandaloneWindow (juce::PropertySet* settings)
     setUsingNativeTitleBar (true);
     if (! editorArea.isEmpty())
         setContentComponentSize (editorArea.getWidth(), editorArea.getHeight());
+    keepOnScreen();
+}
+
+void VelmoraStandaloneWindow::childBoundsChanged (juce::Component* child)
+{
+    juce::StandaloneFilterWindow::childBoundsChanged (child);
+    keepOnScreen();
+}
+
+void VelmoraStandaloneWindow::keepOnScreen()
+{
+    if (fitting)
+        return;
+    const juce::ScopedValueSetter<bool> busy (fitting, true);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+    if (display == nullptr || display->userArea.isEmpty())
+        return;
+    const auto area = display->userArea;
+    juce::BorderSize<int> frame;
+    if (auto* peer = getPeer())
+        if (const auto size = peer->getFrameSizeIfPresent())
+            frame = *size;
+    auto outer = frame.addedTo (getScreenBounds());
+
+    // Larger than the display: the editor takes the largest scale that fits.
+    auto* editor = pluginHolder->processor != nullptr
+                       ? dynamic_cast<VelmoraEditor*> (pluginHolder->processor->getActiveEditor())
+                       : nullptr;
+    if (editor != nullptr && (outer.getWidth() > area.getWidth() || outer.getHeight() > area.getHeight()))
+    {
+        const int extraWidth = outer.getWidth() - editor->getWidth();
+        const int extraHeight = outer.getHeight() - editor->getHeight();
+        const float fit =
+            std::min ((float) (area.getWidth() - extraWidth) / (float) VelmoraPanel::panelWidth,
+                      (float) (area.getHeight() - extraHeight) / (float) VelmoraPanel::panelHeight);
+        if (fit < editor->getScale())
+        {
+            editor->setScale (std::max (fit, ThemeManager::scaleOptions().front()));
+            outer = frame.addedTo (getScreenBounds());
+        }
+    }
+
+    const int x =
+        juce::jlimit (area.getX(), std::max (area.getX(), area.getRight() - outer.getWidth()), outer.getX());
+    const int y = juce::jlimit (area.getY(), std::max (area.getY(), area.getBottom() - outer.getHeight()),
+                                outer.getY());
+    if (x != outer.getX() || y != outer.getY())
+        setTopLeftPosition (x + frame.getLeft(), y + frame.getTop());
 }
 
 void VelmoraStandaloneWindow::hideInputMutedStrip()
@@ -44,6 +93,10 @@ void VelmoraStandaloneWindow::finishRecording()
 
 void VelmoraStandaloneWindow::closeButtonPressed()
 {
-    finishRecording();
-    juce::StandaloneFilterWindow::closeButtonPressed();
+    // The same way out as the system's quit: the take saved, the state saved, menus and
+    // dialogs closed before the window and its device manager go.
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+    else
+        juce::StandaloneFilterWindow::closeButtonPressed();
 }

@@ -14,6 +14,13 @@ public:
     void finishRecording();
     void closeButtonPressed() override;
 
+    // Keeps the whole window inside the user area of its display, its VIEW key reachable: a
+    // scale too large for the display becomes the largest that fits, and a window off the
+    // screen moves onto it. Called at start and whenever the editor changes size.
+    void keepOnScreen();
+    void childBoundsChanged (juce::Component* child) override;
+
 private:
     void hideInputMutedStrip();
+    bool fitting = false;
 };

@@ -44,7 +44,7 @@ VelmoraProcessor::VelmoraProcessor()
 
     forgetNotes();
     for (auto& t : tracks)
-        t.lockValues.fill (std::numeric_limits<float>::quiet_NaN());
+        clearLocks (t);
 
     const auto& destinations = ModEngine::destinations();
     const auto& bases = Tracks::bases();
@@ -416,7 +416,7 @@ void VelmoraProcessor::commitRecording()
 //==============================================================================
 float VelmoraProcessor::effectiveValue (const Track& track, int base) const
 {
-    const float lock = track.lockValues[(size_t) base];
+    const float lock = track.lockValues[(size_t) base].load (std::memory_order_relaxed);
     return std::isnan (lock) ? track.raw[(size_t) base]->load (std::memory_order_relaxed) : lock;
 }
 
@@ -570,6 +570,16 @@ bool VelmoraProcessor::popIncomingNote (int& note)
     return true;
 }
 
+bool VelmoraProcessor::popIncomingMidi (RawMidi& message, bool& lostSome)
+{
+    lostSome = incomingLost.exchange (false) || lostSome;
+    const auto scope = incomingFifo.read (1);
+    if (scope.blockSize1 < 1)
+        return false;
+    message = incomingSlots[(size_t) scope.startIndex1];
+    return true;
+}
+
 //==============================================================================
 void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
@@ -656,7 +666,8 @@ void VelmoraProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce
     const juce::SpinLock::ScopedTryLockType lock (sampleLock);
     if (! lock.isLocked())
     {
-        carryBlockMidi(); // no note-off may be lost
+        carryBlockMidi();                                   // no note-off may be lost
+        outputPeak.store (0.0f, std::memory_order_relaxed); // the meter shows what is heard: nothing
         return;
     }
 
@@ -718,9 +729,22 @@ void VelmoraProcessor::collectBlockMidi (const juce::MidiBuffer& midi, int from,
         const auto meta = *it;
         if (meta.samplePosition >= to)
             break;
-        blockMidi.add (RawMidi::read (meta), meta.samplePosition - from);
+        const auto m = RawMidi::read (meta);
+        blockMidi.add (m, meta.samplePosition - from);
+        reportIncoming (m);
     }
     blockMidi.finish (lastSample);
+}
+
+void VelmoraProcessor::reportIncoming (const RawMidi& m)
+{
+    if (! m.isNoteOn() && ! m.isNoteOff() && ! m.isController (120) && ! m.isController (123))
+        return;
+    const auto scope = incomingFifo.write (1);
+    if (scope.blockSize1 > 0)
+        incomingSlots[(size_t) scope.startIndex1] = m;
+    else
+        incomingLost.store (true, std::memory_order_relaxed); // the panel puts out every lamp
 }
 
 void VelmoraProcessor::carryBlockMidi()
@@ -835,7 +859,12 @@ void VelmoraProcessor::routeMidi (const juce::MidiBuffer& midi)
         for (auto& track : tracks)
             track.midi.add (m, position);
         if (m.isController (120) || m.isController (123))
+        {
             clearAllNotes(); // the engines let go of their voices when they read it
+            // Notes the keys latched with a double tap end too: a later press plays again.
+            for (auto& latch : heldChannel)
+                latch.store (0, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -977,11 +1006,14 @@ void VelmoraProcessor::runTransport (int numSamples)
         { return track.raw[(size_t) base]->load (std::memory_order_relaxed); };
         settings[(size_t) t] =
             Seq::TrackSettings::from (raw (B::seqlen), raw (B::seqrate), raw (B::seqswing), raw (B::seqdir));
-        buffers[(size_t) t] = &track.midi;
+        track.sequencerMidi.clear();
+        buffers[(size_t) t] = &track.sequencerMidi;
     }
 
     const bool internalPlaying = playing.load();
     sequencer.process (numSamples, bpm, internalPlaying, hostPosition, settings, buffers, playedSteps);
+    for (auto& track : tracks)
+        mergeSequencerNotes (track, numSamples);
     applyMotionLocks (! internalPlaying && ! hostPosition.has_value());
 
     transport.beatsPerSample = bpm / 60.0 / transport.sampleRate;
@@ -1006,6 +1038,29 @@ void VelmoraProcessor::runTransport (int numSamples)
     transportDisplay.playing.store (transport.playing, std::memory_order_relaxed);
 }
 
+void VelmoraProcessor::mergeSequencerNotes (Track& track, int numSamples)
+{
+    track.sequencerMidi.finish (numSamples - 1);
+    for (const auto meta : track.sequencerMidi.get())
+    {
+        const auto m = RawMidi::read (meta);
+        const auto note = (size_t) m.note();
+        // A latched note ends only by its own release: a second tap, the HOLD badge, HOLD
+        // switched off, all-notes-off.
+        if (m.isNoteOff() &&
+            (track.latched[note].load() || (heldChannel[note].load() != 0 && track.held[note].load())))
+            continue;
+        track.midi.add (m, meta.samplePosition);
+    }
+    track.sequencerMidi.clear();
+}
+
+void VelmoraProcessor::clearLocks (Track& track)
+{
+    for (auto& value : track.lockValues)
+        value.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+}
+
 void VelmoraProcessor::applyMotionLocks (bool clockStopped)
 {
     constexpr float none = std::numeric_limits<float>::quiet_NaN();
@@ -1013,7 +1068,7 @@ void VelmoraProcessor::applyMotionLocks (bool clockStopped)
     // A replaced or cleared pattern takes its locks with it.
     for (int t = 0; t < numTracks; ++t)
         if (sequencer.takeLockRelease (t))
-            tracks[(size_t) t].lockValues.fill (none);
+            clearLocks (tracks[(size_t) t]);
 
     for (int t = 0; t < numTracks; ++t)
     {
@@ -1025,7 +1080,8 @@ void VelmoraProcessor::applyMotionLocks (bool clockStopped)
         for (size_t b = 0; b < (size_t) Seq::numLockable; ++b)
         {
             // A stored lock can hold anything; the engines only ever see values of the range.
-            values[b] = std::isnan (locks[b]) ? none : juce::jlimit (lockLow[b], lockHigh[b], locks[b]);
+            values[b].store (std::isnan (locks[b]) ? none : juce::jlimit (lockLow[b], lockHigh[b], locks[b]),
+                             std::memory_order_relaxed);
             locksActive = locksActive || ! std::isnan (locks[b]);
         }
         sequencer.patternLock.exit();
@@ -1034,7 +1090,7 @@ void VelmoraProcessor::applyMotionLocks (bool clockStopped)
     if (clockStopped && locksActive)
     {
         for (auto& track : tracks)
-            track.lockValues.fill (none);
+            clearLocks (track);
         locksActive = false;
     }
 }

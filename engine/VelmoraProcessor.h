@@ -52,6 +52,9 @@ public:
         std::array<std::atomic<float>, 20> modulationDisplay{};
 
         BoundedMidi midi;
+        // The sequencer's notes of the block, before they join `midi`: a step's note-off must
+        // not end a note that a key or the track's HOLD latched.
+        BoundedMidi sequencerMidi;
         juce::AudioBuffer<float> scratch;
         juce::LinearSmoothedValue<float> leftGain, rightGain;
         std::atomic<float> outputPeak{ 0.0f };
@@ -59,7 +62,9 @@ public:
         std::array<std::atomic<bool>, 128> held{};
         std::array<std::atomic<bool>, 128> latched{};
         bool holdWasOn = false;
-        std::array<float, numBases> lockValues{}; // NaN: no motion lock
+        // NaN: no motion lock. Written by the audio thread, read by the panel (effective values):
+        // atomics, relaxed (one word each, a value from either block will do).
+        std::array<std::atomic<float>, numBases> lockValues{};
     };
 
     // Timing of the current block, shared by the tracks' grain engines.
@@ -162,6 +167,10 @@ public:
 
     // Takes the next incoming note number for the panel; false when none waits.
     bool popIncomingNote (int& note);
+    // Takes the next note-on, note-off or all-notes-off that came from outside (MIDI devices,
+    // the host), for the panel's lamps; false when none waits. `lostSome` is set when events
+    // were dropped since the last call (the panel then treats it as all-notes-off).
+    bool popIncomingMidi (RawMidi& message, bool& lostSome);
 
     // Recording the audio input: the REC key, the finishing of a stopped take (from the timer),
     // and stopping and saving at once (when the app quits, so no take is lost).
@@ -203,6 +212,7 @@ private:
     void renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int from, int to);
     void meterAndRecordInput (const juce::AudioBuffer<float>& buffer, int numSamples);
     void collectBlockMidi (const juce::MidiBuffer& midi, int from, int to, int numSamples);
+    void reportIncoming (const RawMidi& message);
     void carryBlockMidi();
     void queueIncomingNotes (const juce::MidiBuffer& midi);
     void releaseLatchedNotes (Track& track);
@@ -215,6 +225,8 @@ private:
     void clearAllNotes();
     void forgetNotes(); // clearAllNotes, and the snap memory too
     void runTransport (int numSamples);
+    void mergeSequencerNotes (Track& track, int numSamples);
+    static void clearLocks (Track& track);
     void applyMotionLocks (bool clockStopped);
     void updateHeldFlags();
     void renderTrack (int track, int numSamples, bool anySolo);
@@ -283,6 +295,10 @@ private:
 
     juce::AbstractFifo noteOnFifo{ 64 };
     std::array<int, 64> noteOnSlots{};
+    // Outside notes and all-notes-off for the panel (audio thread writes, message thread reads).
+    juce::AbstractFifo incomingFifo{ 256 };
+    std::array<RawMidi, 256> incomingSlots{};
+    std::atomic<bool> incomingLost{ false };
 
     juce::AudioBuffer<float> sendBus, dryBus;
     int preparedBlockSize = 0;

@@ -272,7 +272,8 @@ juce::String PresetManager::displayNameFor (const juce::File& file)
 
 juce::String PresetManager::legalName (const juce::String& typed)
 {
-    return juce::File::createLegalFileName (typed.trim()).trim();
+    // No hidden files: a name cannot start with a dot (or the spaces before one).
+    return juce::File::createLegalFileName (typed.trim()).trimCharactersAtStart (". ").trim();
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "library/OpusAudioFormat.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace SampleFiles
@@ -15,17 +16,51 @@ constexpr double lowestRate = 1000.0;
 constexpr double highestRate = 768000.0;
 constexpr float maxSample = 1000.0f; // far beyond any real recording (full scale is 1)
 
+// Where the sample frames of a WAV ("data") or AIFF ("SSND") file begin, from its chunk list;
+// -1 when there is no such chunk in the first 1 MiB.
+juce::int64 audioDataStart (const juce::File& file, bool wav)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return -1;
+    char riff[12] = {};
+    if (in.read (riff, 12) != 12)
+        return -1;
+    const juce::int64 size = file.getSize();
+    juce::int64 position = 12;
+    while (position + 8 <= size && position < (1 << 20))
+    {
+        char id[4] = {};
+        if (! in.setPosition (position) || in.read (id, 4) != 4)
+            return -1;
+        const auto length =
+            (juce::int64) (wav ? (juce::uint32) in.readInt() : (juce::uint32) in.readIntBigEndian());
+        if (wav ? std::memcmp (id, "data", 4) == 0 : std::memcmp (id, "SSND", 4) == 0)
+        {
+            if (wav)
+                return position + 8;
+            const auto offset = (juce::int64) (juce::uint32) in.readIntBigEndian(); // then the block size
+            return position + 16 + offset;
+        }
+        position += 8 + length + (length & 1); // chunks are padded to an even length
+    }
+    return -1;
+}
+
 // Uncompressed formats hold a fixed number of bytes per frame, so a header that claims more
-// frames than the file can hold is caught before any buffer is sized for them.
+// frames than the file holds is caught before any buffer is sized for them, and a file that is
+// only a header holds no frame at all.
 juce::int64 framesTheFileCanHold (const juce::AudioFormat& format, const juce::AudioFormatReader& reader,
                                   const juce::File& file)
 {
-    const bool uncompressed = format.getFormatName() == "WAV file" || format.getFormatName() == "AIFF file";
+    const bool wav = format.getFormatName() == "WAV file", aiff = format.getFormatName() == "AIFF file";
     const auto bytesPerFrame =
         (juce::int64) juce::jmax (1, (int) reader.bitsPerSample / 8) * reader.numChannels;
-    if (! uncompressed || bytesPerFrame <= 0)
+    if (! (wav || aiff) || bytesPerFrame <= 0)
         return reader.lengthInSamples;
-    return juce::jmin (reader.lengthInSamples, file.getSize() / bytesPerFrame);
+    const auto start = audioDataStart (file, wav);
+    const auto bytes = start >= 0 ? file.getSize() - start : file.getSize();
+    return juce::jmin (reader.lengthInSamples, juce::jmax ((juce::int64) 0, bytes) / bytesPerFrame);
 }
 } // namespace
 

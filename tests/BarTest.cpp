@@ -237,7 +237,10 @@ TEST_F (TempoTest, DragWheelAndDoubleClickEditTheTempo)
     display.mouseWheelMove (mouseAt (display, juce::Point<float>()), wheel);
     EXPECT_NEAR (tempo(), 119.1f, 0.01f);
     display.mouseDoubleClick (mouseAt (display, juce::Point<float>()));
-    EXPECT_NEAR (tempo(), 120.0f, 0.01f);
+    auto* parameter = processor.getValueTreeState().getParameter ("tempo");
+    EXPECT_NEAR (tempo(), parameter->convertFrom0to1 (parameter->getDefaultValue()), 0.01f)
+        << "back to the parameter's default, as the TEMPO encoder does";
+    processor.setParameterValue ("tempo", 120.0f);
 
     // While the host sets the tempo nothing edits it, and the unit reads HOST.
     processor.transportDisplay.hostTempo = true;
@@ -249,6 +252,37 @@ TEST_F (TempoTest, DragWheelAndDoubleClickEditTheTempo)
     display.mouseDoubleClick (mouseAt (display, juce::Point<float>()));
     EXPECT_NEAR (tempo(), 120.0f, 0.01f);
     EXPECT_FALSE (display.update()) << "nothing new to show";
+}
+
+// Host sync that starts in the middle of a drag ends the drag's change gesture: every gesture
+// begun is ended, whatever the mouse does next.
+TEST_F (TempoTest, HostSyncDuringADragClosesItsGesture)
+{
+    struct Gestures : juce::AudioProcessorParameter::Listener
+    {
+        int begun = 0, ended = 0;
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+    } gestures;
+    auto* parameter = processor.getValueTreeState().getParameter ("tempo");
+    parameter->addListener (&gestures);
+    const juce::Point<float> down (50.0f, 12.0f);
+    for (const bool timerFirst : { true, false })
+    {
+        processor.transportDisplay.hostTempo = false;
+        display.update();
+        display.mouseDown (mouseAt (display, down, {}, 1, down));
+        EXPECT_TRUE (display.isGestureOpen());
+        processor.transportDisplay.hostTempo = true;
+        if (timerFirst)
+            display.update();
+        display.mouseDrag (mouseAt (display, down.translated (0.0f, -30.0f), {}, 1, down));
+        EXPECT_FALSE (display.isGestureOpen());
+        display.mouseUp (mouseAt (display, down.translated (0.0f, -30.0f), {}, 1, down));
+        EXPECT_EQ (gestures.begun, gestures.ended);
+    }
+    processor.transportDisplay.hostTempo = false;
+    parameter->removeListener (&gestures);
 }
 
 TEST_F (TempoTest, LampAndNumberSitWhereTheyShould)
@@ -307,7 +341,8 @@ TEST (LevelMeterTest, SegmentsFollowTheLevel)
     EXPECT_FLOAT_EQ (meter.shownLevel, 0.85f);
     for (int i = 0; i < 100; ++i)
         meter.timerCallback();
-    EXPECT_LT (meter.shownLevel, 0.0005f / 0.15f + 1e-6f) << "falls until a tick changes no more than 0.0005";
+    EXPECT_EQ (meter.shownLevel, 0.0f) << "after sound, digital silence shows nothing";
+    EXPECT_EQ (LevelMeter::litSegments (meter.shownLevel), 0);
 
     // Bands: text for the first eight, amber for three, red for the last.
     themes->select (0);

@@ -376,3 +376,81 @@ TEST (HardwareKeyDrawing, ADisabledKeyIsFaded)
     };
     EXPECT_LT (brightest (off), brightest (on) * 0.8f);
 }
+
+// A click too quick to be painted (a touchpad tap, `xdotool click`) is one press: the framework
+// flashes the key down again after it, which must not count as the second tap of a HOLD.
+TEST_F (KeysTest, AQuickClickIsOnePress)
+{
+    auto& key = panel->getNoteKey (0);
+    const auto click = [&key]
+    {
+        const auto e = mouseAt (key, { 10, 10 }, juce::ModifierKeys::leftButtonModifier);
+        key.mouseDown (e);
+        key.mouseUp (mouseAt (key, { 10, 10 }, {}));
+    };
+    click();
+    EXPECT_EQ (latchedCount(), 0) << "no HOLD from one click";
+    EXPECT_FALSE (on (60)) << "the note ended with the click";
+    click();
+    EXPECT_EQ (latchedCount(), 1) << "two clicks are a double tap";
+    click();
+    EXPECT_EQ (latchedCount(), 0) << "and a third releases it";
+
+    toSeq();
+    const bool before = step (0).on;
+    click();
+    EXPECT_NE (step (0).on, before) << "a step toggles exactly once";
+}
+
+// What comes in from outside lights the keys, and an outside all-notes-off puts out every lamp,
+// the keys' own latches included.
+TEST_F (KeysTest, OutsideNotesAndAllNotesOffReachTheLamps)
+{
+    processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (processor.loadWaveform (1, "sine", false)); // not the selected track
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto play = [&] (const juce::MidiMessage& m)
+    {
+        midi.clear();
+        midi.addEvent (m, 0);
+        processor.processBlock (buffer, midi);
+        panel->timerCallback();
+    };
+    play (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 100));
+    EXPECT_TRUE (panel->getNoteKey (2).lit) << "an outside note lights its key";
+    play (juce::MidiMessage::noteOff (3, 62));
+    EXPECT_FALSE (panel->getNoteKey (2).lit);
+
+    ASSERT_TRUE (processor.loadWaveform (0, "sine", false));
+    tap (0);
+    tap (0);
+    play (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
+    processor.processBlock (buffer, midi);
+    panel->timerCallback();
+    ASSERT_TRUE (panel->getNoteKey (0).underline);
+    ASSERT_TRUE (panel->getNoteKey (4).lit);
+    play (juce::MidiMessage::allNotesOff (1));
+    EXPECT_EQ (latchedCount(), 0) << "the latch ends with all notes off";
+    for (int k : { 0, 4 })
+    {
+        EXPECT_FALSE (panel->getNoteKey (k).lit) << k;
+        EXPECT_FALSE (panel->getNoteKey (k).underline) << k;
+    }
+    tap (0);
+    EXPECT_EQ (latchedCount(), 0) << "a later tap plays a note, it does not release one";
+}
+
+// INIT ALL TRACKS and CLEAR TRACK replace the patterns: a step selected before points nowhere, so
+// the selection goes, as when a track is selected.
+TEST_F (KeysTest, ResettingTracksClearsTheStepSelection)
+{
+    for (const int action : { PresetBar::initAllId, PresetBar::clearTrackId })
+    {
+        toSeq();
+        panel->stepPressed (3, shift);
+        ASSERT_EQ (panel->getSelectedStep(), 3);
+        panel->getPresetBar().handlePresetMenuResult (action);
+        EXPECT_EQ (panel->getSelectedStep(), -1) << action;
+    }
+}

@@ -1,3 +1,4 @@
+#include "helpers/Measure.h"
 #include "helpers/ProcessorRig.h"
 
 #include <gtest/gtest.h>
@@ -317,4 +318,36 @@ TEST (NoteRouting, ADeviceRestartForgetsLatchesAndOpenNotes)
     rig.noteOn (60); // plays at once instead of only releasing a latch that no longer sounds
     rig.block();
     EXPECT_EQ (describe (keysDown (rig.processor.getTrack (0).engine)), "60");
+}
+
+// A latched note ends only by its own release rule: a step's note-off on the same pitch, with
+// the pattern playing, leaves it sounding, whether the track's HOLD or the keys' double tap
+// latched it.
+TEST (NoteRouting, TheSequencerNeverEndsALatchedNote)
+{
+    for (const bool trackHold : { true, false })
+    {
+        SCOPED_TRACE (trackHold ? "track HOLD" : "double tap");
+        ProcessorRig rig;
+        ASSERT_TRUE (rig.processor.loadWaveform (0, "sine", false));
+        rig.plainTrack (0);
+        rig.set ("release", 10.0f);
+        if (trackHold)
+            rig.set ("hold", 1.0f);
+        rig.noteOn (60);
+        rig.block();
+        if (! trackHold)
+            rig.processor.heldChannel[60] = 1; // the key's note-off is never sent
+
+        Seq::Step step;
+        step.on = true;
+        step.notes = { 60, -1, -1, -1 };
+        step.gate = 20;
+        for (int s = 0; s < 16; s += 2)
+            rig.processor.getSequencer().setStep (0, s, step);
+        rig.processor.playing = true;
+        const auto out = rig.render (2.0);
+        EXPECT_TRUE (rig.processor.getTrack (0).held[60].load()) << "the note still counts as held";
+        EXPECT_GT (Measure::rms (out.data() + out.size() - 9600, 9600), 0.01) << "and still sounds";
+    }
 }

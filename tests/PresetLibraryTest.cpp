@@ -315,9 +315,16 @@ TEST_F (PresetLibraryTest, ATrackPresetSavedAndLoadedElsewhereReproducesTheSound
     EXPECT_EQ (property ("t4_samplePath"), "builtin:triangle");
     EXPECT_EQ (processor().getTrack (3).sample->name, "TRIANGLE (BUILT-IN)");
 
-    for (const auto* typed : { "", "   ", "::" })
+    for (const auto* typed : { "", "   ", "::", "...", " . " })
         EXPECT_FALSE (presets().saveTrackPreset (0, typed)) << typed;
     EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, false).size(), 1);
+
+    // No hidden files: leading dots and spaces go.
+    for (const auto& [typed, file] : { std::pair{ ".Pad", "Pad.velmora" }, { " . .Lead", "Lead.velmora" } })
+    {
+        ASSERT_TRUE (presets().saveTrackPreset (0, typed)) << typed;
+        EXPECT_TRUE (presetsFolder().getChildFile (file).existsAsFile()) << typed;
+    }
 }
 
 TEST_F (PresetLibraryTest, MultisRestoreTheWholeInstrumentWithRelativeSources)

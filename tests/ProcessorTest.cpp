@@ -140,6 +140,7 @@ TEST (Processor, BusySampleLockGivesSilenceAdvancesNothingAndKeepsTheNotes)
         for (int ch = 0; ch < 2; ++ch)
             for (int x = 0; x < b.getNumSamples(); ++x)
                 ASSERT_EQ (b.getSample (ch, x), 0.0f);
+        EXPECT_EQ (rig.processor.outputPeak.load(), 0.0f) << "the meter shows the silence that is heard";
         EXPECT_EQ (rig.processor.getTransport().freeBeatClock, clock);
         EXPECT_EQ (rig.processor.getSequencer().getWindowEnd(), window);
     }

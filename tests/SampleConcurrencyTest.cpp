@@ -108,3 +108,59 @@ TEST (SampleConcurrency, AutomationFromAnotherThreadWhileAudioRenders)
     automation.join();
     EXPECT_TRUE (finite);
 }
+
+// What the panel does on the message thread while audio renders with motion locks playing:
+// reads every effective and modulated value (encoders, screen readouts), changes parameters and
+// round-trips the state. Under ThreadSanitizer nothing they share may race.
+TEST (SampleConcurrency, ThePanelReadsWhileLockedStepsPlay)
+{
+    ProcessorRig rig;
+    for (int t = 0; t < 4; ++t)
+    {
+        rig.processor.loadWaveform (t, "saw", false);
+        Seq::Step step;
+        step.on = true;
+        step.notes = { 48 + t, -1, -1, -1 };
+        for (auto base : { Tracks::Base::size, Tracks::Base::cutoff, Tracks::Base::pan, Tracks::Base::pitch })
+            step.locks[(size_t) base] = 0.5f + (float) t;
+        for (int s = 0; s < 16; s += 2)
+            rig.processor.getSequencer().setStep (t, s, step);
+    }
+    rig.set ("tempo", 240.0f);
+    rig.processor.playing = true;
+
+    std::atomic<bool> stop{ false };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                buffer.clear();
+                rig.processor.processBlock (buffer, midi);
+            }
+        });
+
+    juce::StringArray ids;
+    for (auto* p : rig.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            ids.add (ranged->getParameterID());
+    double sum = 0.0;
+    for (int round = 0; round < 60; ++round)
+    {
+        for (const auto& id : ids)
+            sum += rig.processor.valueFor (id) + rig.processor.getModulatedValue (id);
+        rig.set (Tracks::id (round % 4, "density"), 10.0f + (float) round);
+        if (round % 20 == 19)
+        {
+            juce::MemoryBlock state;
+            rig.processor.getStateInformation (state);
+            rig.processor.setStateInformation (state.getData(), (int) state.getSize());
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (std::isfinite (sum));
+}

@@ -203,3 +203,35 @@ TEST (SampleLoading, OnlyRegularFilesAreRead)
     }
     ::close (sock);
 }
+
+// A WAV or AIFF that is only a header (its data cut off, whatever the header claims) holds no
+// audio: refused like a broken file, not loaded as a silent "0.00 S" source.
+TEST (SampleLoading, AHeaderWithoutAudioIsRefused)
+{
+    TempFolder files;
+    ProcessorRig rig;
+    for (const auto* name : { "empty.wav", "empty.aiff" })
+    {
+        SCOPED_TRACE (name);
+        const auto full = files[(juce::String ("full-") + name).toRawUTF8()];
+        const bool aiff = juce::String (name).endsWith (".aiff");
+        if (aiff)
+        {
+            juce::AiffAudioFormat format;
+            ASSERT_TRUE (AudioFiles::writeWith (format, full, 48000, 2, 16, 1000));
+        }
+        else
+        {
+            ASSERT_TRUE (AudioFiles::writeWav (full, 48000, 2, 16, 1000));
+        }
+        juce::MemoryBlock data;
+        ASSERT_TRUE (full.loadFileAsData (data));
+        // Everything but the 4000 bytes of frames: the header still says 1000 frames.
+        const auto headerOnly = files[name];
+        ASSERT_TRUE (headerOnly.replaceWithData (data.getData(), data.getSize() - 4000));
+        EXPECT_FALSE (rig.processor.loadSample (0, headerOnly, true));
+        EXPECT_FALSE (rig.processor.getTrack (0).hasSample.load());
+        EXPECT_TRUE (rig.processor.loadSample (0, full, true)) << "the whole file loads";
+        rig.processor.unloadSample (0);
+    }
+}

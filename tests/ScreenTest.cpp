@@ -1,5 +1,7 @@
 #include "app/Paths.h"
+#include "helpers/AudioFiles.h"
 #include "helpers/MouseEvents.h"
+#include "ui/display/Fonts.h"
 #include "ui/display/LcdScreen.h"
 #include "ui/display/PageViews.h"
 #include "ui/panel/Pages.h"
@@ -288,5 +290,46 @@ TEST_F (ScreenTest, APresetsFailedSourceIsShown)
     screen.showMessage ("OTHER");
     screen.timerCallback();
     EXPECT_EQ (screen.getMessage(), "OTHER") << "told once";
+    folder.deleteRecursively();
+}
+
+// The header with a long source name (every recorder take has one), a selected step's MOTION
+// badge and the length: the name gives way, never the badge or the length.
+TEST_F (ScreenTest, ALongSourceNameNeverCoversTheBadgeOrTheLength)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("velmorra-header", "", false);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto header = [this] (const juce::File& file, int latched)
+    {
+        EXPECT_TRUE (AudioFiles::writeWav (file, 48000, 1, 16, 48000));
+        EXPECT_TRUE (processor.loadSample (0, file, true));
+        if (latched > 0)
+            processor.getTrack (0).latched[60] = true;
+        screen.setPage (0, 3, 0); // GRAIN, step 4 selected
+        auto image = paint().getClippedImage ({ 0, 0, 384, 26 });
+        processor.getTrack (0).latched[60] = false;
+        return image;
+    };
+    for (const int latched : { 0, 1 })
+    {
+        SCOPED_TRACE (latched);
+        const auto shortName = header (folder.getChildFile ("a.wav"), latched);
+        const auto longName = header (folder.getChildFile ("Velmorra 2026-12-13 05-49-41 (2).wav"), latched);
+        // The MOTION badge and the length text look the same whatever the name.
+        const int badgeX = latched > 0 ? 196 : 146;
+        const auto lengthArea = LcdScreen::sampleTextAreas ("   1.00 S", true, latched).second;
+        const int lengthX =
+            (int) std::ceil (lengthArea.getX() + Fonts::mono (10.0f).getStringWidthFloat ("   "));
+        for (const auto& area : { juce::Rectangle<int> (badgeX, 8, 74, 13),
+                                  juce::Rectangle<int> (lengthX, 6, 372 - lengthX, 16) })
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    ASSERT_EQ (shortName.getPixelAt (x, y), longName.getPixelAt (x, y)) << x << "," << y;
+    }
+    const auto [name, length] = LcdScreen::sampleTextAreas ("   1.00 S", true, 0);
+    EXPECT_GE (name.getX(), 146.0f + 74.0f);
+    EXPECT_GE (length.getWidth(), Fonts::mono (10.0f).getStringWidthFloat ("   1.00 S"));
+    EXPECT_FLOAT_EQ (length.getRight(), 372.0f);
     folder.deleteRecursively();
 }

@@ -1,6 +1,7 @@
 // Reads and edits the processor state stored in a Velmorra settings file, for the end-to-end
 // tests:  check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | remove FILE KEY
-//         seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE
+//         seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE | attribute FILE NAME
+//         | steps FILE | setting FILE KEY VALUE
 // ("drop" takes a parameter out of the stored state, "remove" a key out of the settings file;
 // "seed" stores a full state with sources written into DIR and keeps it as DIR/reference.xml,
 // "compare" checks a stored state against such a reference.)
@@ -140,7 +141,8 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
         return fail ("usage: check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | "
-                     "remove FILE KEY | seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE");
+                     "remove FILE KEY | seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE | "
+                     "attribute FILE NAME | steps FILE | setting FILE KEY VALUE");
 
     const juce::String command (argv[1]);
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
@@ -156,12 +158,36 @@ int main (int argc, char** argv)
         settings.removeValue (argv[3]);
         return settings.save() ? 0 : fail ("could not save");
     }
+    if (command == "setting" && argc == 5)
+    {
+        settings.setValue (argv[3], argv[4]);
+        return settings.save() ? 0 : fail ("could not save");
+    }
 
     auto state = storedState (settings);
     if (state == nullptr)
         return fail ("no readable filterState");
     if (command == "check")
         return 0;
+    if (command == "steps" && argc == 3)
+    {
+        // Prints the steps of track 1 that are on, numbered from 1, separated by spaces.
+        juce::StringArray on;
+        if (auto* sequencer = state->getChildByName ("SEQUENCER"))
+            for (auto* track : sequencer->getChildWithTagNameIterator ("TRACK"))
+                if (track->getIntAttribute ("i") == 0)
+                    for (auto* step : track->getChildWithTagNameIterator ("STEP"))
+                        if (step->getIntAttribute ("on") != 0)
+                            on.add (juce::String (step->getIntAttribute ("s") + 1));
+        std::cout << on.joinIntoString (" ") << std::endl;
+        return 0;
+    }
+    if (command == "attribute" && argc == 4)
+    {
+        // Prints a property of the state's root, such as a track's source.
+        std::cout << state->getStringAttribute (argv[3]) << std::endl;
+        return 0;
+    }
     if (command == "property" && argc == 5)
     {
         // A property of the state's root, such as a track's source ("samplePath").

@@ -1,12 +1,26 @@
 // The loudest sample of a WAV file between two times, in dBFS (-200 for silence):
 //   velmorra_wav_level FILE FROM_SECONDS TO_SECONDS
+//   velmorra_wav_level FILE --format    prints "BITS CHANNELS RATE SECONDS"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 int main (int argc, char** argv)
 {
+    if (argc == 3 && std::string (argv[2]) == "--format")
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formats.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])));
+        if (reader == nullptr)
+            return 1;
+        std::printf ("%u %u %.0f %.3f\n", reader->bitsPerSample, reader->numChannels, reader->sampleRate,
+                     (double) reader->lengthInSamples / reader->sampleRate);
+        return 0;
+    }
     if (argc != 4)
     {
         std::fprintf (stderr, "usage: %s FILE FROM_SECONDS TO_SECONDS\n", argv[0]);

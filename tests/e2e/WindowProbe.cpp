@@ -1,6 +1,7 @@
 // Reports the size of an X11 window and how many of its pixel rows are entirely the
 // light-goldenrod-yellow of the framework's notification strip, which must never show:
 //   velmorra_window_probe WINDOW-ID    prints "WIDTH HEIGHT STRIP_ROWS"
+//   velmorra_window_probe WINDOW-ID X Y    prints the pixel at (X, Y) as "R G B", 0..255 each
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -48,9 +49,9 @@ bool componentIs (unsigned long pixel, unsigned long mask, unsigned long expecte
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 4)
     {
-        std::fprintf (stderr, "usage: %s WINDOW-ID\n", argv[0]);
+        std::fprintf (stderr, "usage: %s WINDOW-ID [X Y]\n", argv[0]);
         return 2;
     }
 
@@ -87,6 +88,29 @@ int main (int argc, char** argv)
             XDestroyImage (image);
         XCloseDisplay (display);
         return fail ("cannot read the window's pixels (is it mapped and on screen?)");
+    }
+
+    if (argc == 4)
+    {
+        const int x = std::atoi (argv[2]), y = std::atoi (argv[3]);
+        if (x < 0 || y < 0 || x >= attributes.width || y >= attributes.height)
+        {
+            XDestroyImage (image);
+            XCloseDisplay (display);
+            return fail ("the point lies outside the window");
+        }
+        const unsigned long pixel = XGetPixel (image, x, y);
+        const auto component = [pixel] (unsigned long mask)
+        {
+            const auto [shift, bits] = maskPosition (mask);
+            const unsigned long value = (pixel & mask) >> shift;
+            return bits >= 8 ? (int) (value >> (bits - 8)) : (int) (value * 255 / ((1ul << bits) - 1));
+        };
+        std::printf ("%d %d %d\n", component (visual->red_mask), component (visual->green_mask),
+                     component (visual->blue_mask));
+        XDestroyImage (image);
+        XCloseDisplay (display);
+        return 0;
     }
 
     int stripRows = 0;

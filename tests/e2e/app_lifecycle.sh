@@ -5,6 +5,7 @@
 #                    [SHOT_TOOL SHOT_DIR LEVEL_TOOL DIALOG_TOOL SNAPSHOT_CHECK MAKE_SAMPLE]
 #       CASE: quit-and-restore | bad-settings | full-state | autosave | pages | play | audio-dialog
 #             | snapshot-pass | menu-snapshots | frames | selfcheck | lv2-jalv | plugin-host
+#             | quick-click | recorder | window-fits | quit-dialog
 set -euo pipefail
 
 APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-} LEVEL_TOOL=${8:-} DIALOG_TOOL=${9:-}
@@ -131,6 +132,23 @@ expect_centred() {
     [ $((x + w / 2 - 640)) -le 40 ] && [ $((640 - x - w / 2)) -le 40 ] \
         && [ $((y + h / 2 - 400)) -le 60 ] && [ $((400 - y - h / 2)) -le 60 ] \
         || fail "window at $x,$y size ${w}x$h is not centred on 1280x800"
+}
+
+# Starts the app with HOME=$1 (made here) and the built-in sine on track 1, its outputs connected.
+start_with_sine() {
+    home=$1; mkdir -p "$home"
+    start_app "$home"
+    close_window
+    "$STATE_TOOL" property "$(settings_of "$home")" samplePath builtin:sine || fail "could not give track 1 a sine"
+    start_app "$home"
+    expect_jack_connections
+    sleep 1
+}
+
+# Records the app's outputs into $1 for $2 seconds in the background; REC_PID is the recorder.
+record_output() {
+    timeout 20 jack_rec -f "$1" -d "$2" Velmorra:out_1 Velmorra:out_2 >"$WORK/rec.log" 2>&1 &
+    REC_PID=$!
 }
 
 # Runs the app in a capture mode (the environment given as NAME=VALUE arguments) with HOME=$1
@@ -285,16 +303,9 @@ play)
     # The computer keyboard plays: "a" held for a second sounds on the outputs, and the sound
     # dies away after the key is let go.
     [ -n "$LEVEL_TOOL" ] || fail "play needs LEVEL_TOOL"
-    home="$WORK/home-play"; mkdir -p "$home"
-    start_app "$home"
-    close_window
-    "$STATE_TOOL" property "$(settings_of "$home")" samplePath builtin:sine || fail "could not give track 1 a sine"
-    start_app "$home"
-    expect_jack_connections
+    start_with_sine "$WORK/home-play"
     timeout 5 xdotool windowfocus --sync "$WINDOW" || fail "could not focus the window"
-    sleep 1
-    timeout 20 jack_rec -f "$WORK/out.wav" -d 6 Velmorra:out_1 Velmorra:out_2 >"$WORK/rec.log" 2>&1 &
-    REC_PID=$!
+    record_output "$WORK/out.wav" 6
     sleep 1
     timeout 5 xdotool keydown a || fail "could not press a"
     sleep 0.5
@@ -413,6 +424,146 @@ frames)
     env HOME="$home" VELMORA_FRAMES_DIR=/proc/velmorra-frames "$APP" >"$WORK/app.log" 2>&1 && fail "an impossible folder passed"
     grep -q "cannot create" "$WORK/app.log" || fail "no message for an impossible folder"
     pass "an impossible output folder ends with an error"
+    ;;
+quick-click)
+    # A touchpad tap (press and release in one event batch) on a note key plays a note that
+    # ends with it: no HOLD, silence after the release. On the SEQ page the same tap toggles a
+    # step exactly once.
+    [ -n "$LEVEL_TOOL" ] || fail "quick-click needs LEVEL_TOOL"
+    start_with_sine "$WORK/home-click"
+    record_output "$WORK/click.wav" 4
+    sleep 0.5
+    # Note key 1 (C3) sits at 26..77 x 432..472 in the panel.
+    timeout 5 xdotool mousemove --window "$WINDOW" --sync 51 452 click 1 || fail "could not click the key"
+    sleep 1
+    # The HOLD badge's place in the screen's header shows the header's own background.
+    badge=$("$PROBE_TOOL" "$WINDOW" 183 80) || fail "could not read the badge's pixel"
+    header=$("$PROBE_TOOL" "$WINDOW" 40 94) || fail "could not read the header's pixel"
+    [ "$badge" = "$header" ] || fail "the HOLD badge shows after one click ($badge, header $header)"
+    wait "$REC_PID" || fail "jack_rec failed: $(cat "$WORK/rec.log")"
+    played=$("$LEVEL_TOOL" "$WORK/click.wav" 0.4 1.2) || fail "could not read the recording"
+    tail=$("$LEVEL_TOOL" "$WORK/click.wav" 3.0 4.0) || fail "could not read the recording"
+    awk -v p="$played" 'BEGIN { exit !(p > -40) }' || fail "the click played only $played dBFS"
+    awk -v t="$tail" 'BEGIN { exit !(t < -60) }' || fail "after the click the note still sounds at $tail dBFS"
+    # The SEQ page key (the seventh, 374..424 x 378..412), then step 1.
+    timeout 5 xdotool mousemove --window "$WINDOW" --sync 399 395 click 1 || fail "could not click SEQ"
+    sleep 0.3
+    timeout 5 xdotool mousemove --window "$WINDOW" --sync 51 452 click 1 || fail "could not click step 1"
+    sleep 0.5
+    close_window
+    steps=$("$STATE_TOOL" steps "$(settings_of "$home")") || fail "could not read the pattern"
+    [ "$steps" = "1" ] || fail "one click on step 1 left the steps on: '$steps'"
+    pass "a click sounded at $played dBFS, fell to $tail dBFS with no HOLD; a step click toggled once"
+    ;;
+recorder)
+    # A tone into the app's inputs, REC with the R key: the take starts by itself, stops with R,
+    # is saved as a 24-bit stereo WAV peaking at -1 dBFS in the Recordings folder and plays from
+    # track 1.
+    [ -n "$LEVEL_TOOL" ] || fail "recorder needs LEVEL_TOOL"
+    home="$WORK/home-rec"; mkdir -p "$home"
+    start_app "$home"
+    expect_jack_connections
+    timeout 5 xdotool windowfocus --sync "$WINDOW" || fail "could not focus the window"
+    timeout 60 jack_metro -n velmorra-tone -b 100 -f 440 -A 0.3 -D 300 >"$WORK/metro.log" 2>&1 &
+    METRO_PID=$!
+    tone=""
+    for _ in $(seq 1 50); do
+        tone=$(jack_lsp -s "$JACK_DEFAULT_SERVER" | grep '^velmorra-tone:' | head -n 1) && [ -n "$tone" ] && break
+        sleep 0.1
+    done
+    [ -n "$tone" ] || fail "jack_metro gave no port: $(cat "$WORK/metro.log")"
+    jack_connect -s "$JACK_DEFAULT_SERVER" "$tone" Velmorra:in_1 || fail "cannot connect the tone"
+    jack_connect -s "$JACK_DEFAULT_SERVER" "$tone" Velmorra:in_2 || fail "cannot connect the tone"
+    timeout 5 xdotool key r || fail "could not press r"
+    sleep 2.5
+    timeout 5 xdotool key r || fail "could not press r again"
+    recordings="$home/Music/Velmorra/Recordings"
+    take=""
+    for _ in $(seq 1 50); do
+        take=$(ls "$recordings"/*.wav 2>/dev/null | head -n 1) && [ -n "$take" ] && break
+        sleep 0.1
+    done
+    kill "$METRO_PID" 2>/dev/null || true
+    wait "$METRO_PID" 2>/dev/null || true
+    [ -n "$take" ] || fail "no take in $recordings"
+    read -r bits channels rate seconds < <("$LEVEL_TOOL" "$take" --format) || fail "cannot read $take"
+    [ "$bits" = 24 ] && [ "$channels" = 2 ] || fail "the take is $bits-bit with $channels channels"
+    peak=$("$LEVEL_TOOL" "$take" 0 100) || fail "cannot measure $take"
+    awk -v p="$peak" 'BEGIN { exit !(p > -1.1 && p < -0.9) }' || fail "the take peaks at $peak dBFS"
+    awk -v s="$seconds" 'BEGIN { exit !(s > 0.5 && s < 3.2) }' || fail "the take lasts $seconds s"
+    # Heard at the output: the "a" key plays the take on track 1.
+    sleep 0.5
+    record_output "$WORK/take-out.wav" 3
+    sleep 0.5
+    timeout 5 xdotool keydown a || fail "could not press a"
+    sleep 1.5
+    timeout 5 xdotool keyup a || fail "could not release a"
+    wait "$REC_PID" || fail "jack_rec failed: $(cat "$WORK/rec.log")"
+    heard=$("$LEVEL_TOOL" "$WORK/take-out.wav" 0.6 1.9) || fail "could not read the output"
+    awk -v h="$heard" 'BEGIN { exit !(h > -40) }' || fail "the take played only $heard dBFS"
+    [ -z "$SHOT_TOOL" ] || "$SHOT_TOOL" "$WINDOW" "$SHOT_DIR/recorder-take.png" >/dev/null || true
+    close_window
+    source=$("$STATE_TOOL" attribute "$(settings_of "$home")" samplePath) || fail "cannot read the state"
+    [ "$source" = "$take" ] || fail "track 1 plays '$source', not the take $take"
+    pass "take $(basename "$take"): $bits-bit, $seconds s, peak $peak dBFS, on track 1, heard at $heard dBFS"
+    ;;
+window-fits)
+    # A stored scale too large for the display and a stored position off it: the window opens
+    # whole on the screen (1280x800 here). VIEW -> 200 % then keeps it there too.
+    home="$WORK/home-fit"; mkdir -p "$home"
+    start_app "$home"
+    close_window
+    for kv in "scale 2.0" "windowX 4000" "windowY 3000"; do
+        set -- $kv
+        "$STATE_TOOL" setting "$(settings_of "$home")" "$1" "$2" || fail "could not store $1"
+    done
+    start_app "$home"
+    expect_on_screen() {
+        local x y w h
+        for _ in $(seq 1 30); do
+            eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+            x=$X y=$Y w=$WIDTH h=$HEIGHT
+            [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 800 ] && return 0
+            sleep 0.1
+        done
+        fail "$1: the window at $x,$y size ${w}x$h leaves the 1280x800 screen"
+    }
+    expect_on_screen "at start"
+    eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+    scale=$(awk -v w="$WIDTH" 'BEGIN { printf "%.4f", w / 960 }')
+    # VIEW sits at 854..934 x 18..44 in the panel; its menu's last item is 200 %.
+    vx=$(awk -v s="$scale" 'BEGIN { printf "%d", 894 * s }') vy=$(awk -v s="$scale" 'BEGIN { printf "%d", 31 * s }')
+    timeout 5 xdotool mousemove --window "$WINDOW" --sync "$vx" "$vy" click 1 || fail "could not click VIEW"
+    sleep 0.5
+    timeout 5 xdotool key Up Return || fail "could not choose 200 %"
+    sleep 0.5
+    expect_on_screen "after VIEW -> 200 %"
+    close_window
+    pass "the window stays on the screen at a stored 200 % and after VIEW -> 200 %"
+    ;;
+quit-dialog)
+    # The audio/MIDI settings dialog open while the main window is closed: the app quits cleanly.
+    # glibc fills freed memory with 0x55 bytes, so a dialog that outlives the device manager it
+    # shows reads a huge listener count and a wild pointer there and crashes, instead of passing
+    # silently.
+    home="$WORK/home-dialog"; mkdir -p "$home"
+    export MALLOC_PERTURB_=85
+    start_app "$home"
+    opened=""
+    for _ in 1 2 3; do
+        sleep 0.5
+        timeout 5 xdotool mousemove --window "$WINDOW" --sync 894 31 click 1 || fail "could not click VIEW"
+        sleep 0.7
+        # The first item: AUDIO / MIDI SETTINGS...
+        timeout 5 xdotool key Down Return || fail "could not choose the dialog"
+        opened=$(timeout 4 xdotool search --sync --onlyvisible --name '^Audio / MIDI$' 2>/dev/null | head -n 1) || true
+        [ -n "$opened" ] && break
+        timeout 5 xdotool key Escape || true
+    done
+    [ -n "$opened" ] || fail "the dialog did not open"
+    close_window
+    unset MALLOC_PERTURB_
+    pass "the app quit cleanly with the audio/MIDI dialog open"
     ;;
 *)
     fail "unknown case $CASE"

@@ -86,6 +86,17 @@ void LcdScreen::openFileChooser (int track)
 }
 
 //==============================================================================
+std::pair<juce::Rectangle<float>, juce::Rectangle<float>>
+LcdScreen::sampleTextAreas (const juce::String& length, bool motion, int latched)
+{
+    const float motionRight = (latched >= 1 ? 196.0f : 146.0f) + 74.0f + 4.0f;
+    const float right = 372.0f, left = motion ? std::max (196.0f, motionRight) : 196.0f;
+    const float lengthWidth =
+        std::min (Fonts::mono (10.0f).getStringWidthFloat (length) + 1.0f, right - left);
+    return { { left, 6.0f, std::max (right - lengthWidth - left, 0.0f), 16.0f },
+             { right - lengthWidth, 6.0f, lengthWidth, 16.0f } };
+}
+
 juce::String LcdScreen::lengthText (double seconds, float lo, float hi)
 {
     if (lo > 0.0f || hi < 1.0f)
@@ -378,22 +389,28 @@ void LcdScreen::paintHeader (juce::Graphics& g)
     const auto presetName = space || name == "MIX"
                                 ? (multiName.isEmpty() ? juce::String ("MULTI") : multiName)
                                 : presets.getTrackName (track);
+    const bool motion =
+        selectedStep >= 0 && (name == "GRAIN" || name == "VOICE" || name == "FILTER" || name == "MOD");
+    const float motionX = latched >= 1 ? 196.0f : 146.0f;
     g.setColour (t.lcdDim);
     g.setFont (Fonts::mono (10.0f));
-    g.drawText (presetName.toUpperCase(), 90, 6, latched > 0 ? 54 : 104, 16, juce::Justification::centredLeft,
-                true);
+    g.drawText (presetName.toUpperCase(), 90, 6, latched > 0 || motion ? 54 : 104, 16,
+                juce::Justification::centredLeft, true);
 
     if (const auto* sample = processor.getTrack (track).sample.get(); sample != nullptr && hasSample())
     {
+        // The length and the badges always show whole; a long name gives way, cut with "...".
         const double seconds = sample->buffer.getNumSamples() / std::max (sample->sampleRate, 1.0);
         const auto [lo, hi] = region();
-        g.drawText (sample->name.toUpperCase() + "   " + lengthText (seconds, lo, hi), 196, 6, 176, 16,
-                    juce::Justification::centredRight, true);
+        const auto length = "   " + lengthText (seconds, lo, hi);
+        const auto [nameArea, lengthArea] = sampleTextAreas (length, motion, latched);
+        g.drawText (length, lengthArea, juce::Justification::centredRight, false);
+        g.drawText (sample->name.toUpperCase(), nameArea, juce::Justification::centredRight, true);
     }
 
-    if (selectedStep >= 0 && (name == "GRAIN" || name == "VOICE" || name == "FILTER" || name == "MOD"))
+    if (motion)
     {
-        const float x = latched >= 1 ? 196.0f : 146.0f;
+        const float x = motionX;
         g.setColour (t.accent());
         g.drawRoundedRectangle (x + 0.5f, 8.5f, 73.0f, 12.0f, 3.0f, 1.0f);
         g.setFont (Fonts::mono (9.0f, Fonts::Weight::SemiBold));

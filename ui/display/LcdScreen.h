@@ -40,6 +40,10 @@ public:
 
     // Texts and rules of the screen, shared with the tests.
     static juce::String lengthText (double seconds, float lo, float hi);
+    // Where the header draws a source's name and its length (" " + length text): right of the
+    // badges, the length whole at the right end, the name in what is left.
+    static std::pair<juce::Rectangle<float>, juce::Rectangle<float>>
+    sampleTextAreas (const juce::String& length, bool motionBadge, int latched);
     static juce::String recordTimeText (int frames, double sampleRate);
     // The value a waveform drag at `u` (0..1 across the waveform) gives "start", "end" or
     // "position", with lo and hi the region's lower and upper ends.

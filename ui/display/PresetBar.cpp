@@ -208,10 +208,15 @@ void PresetBar::handlePresetMenuResult (int result)
             Launch::openFile (folder);
         return;
     }
-    if (result == clearTrackId)
-        presets.clearTrack (shownTrack);
-    else if (result == initAllId)
-        presets.initAllTracks();
+    if (result == clearTrackId || result == initAllId)
+    {
+        if (result == clearTrackId)
+            presets.clearTrack (shownTrack);
+        else
+            presets.initAllTracks();
+        if (onTracksReset)
+            onTracksReset();
+    }
     else
         presets.loadPreset (result - 1); // an index gone since the menu opened is ignored there
     refresh();

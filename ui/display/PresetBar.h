@@ -16,6 +16,9 @@ public:
     PresetBar (PresetManager& presets, ThemeManager& themes);
 
     std::function<int()> selectedTrackSource;
+    // After INIT ALL TRACKS or CLEAR TRACK: the panel lets go of what pointed into the old
+    // patterns (the selected step and its lock binding), as selecting a track does.
+    std::function<void()> onTracksReset;
 
     void refresh();
     // Loads the next (+1) or previous (-1) preset that is not a multi, wrapping round.

@@ -36,6 +36,7 @@ AudioSettingsContent::~AudioSettingsContent()
 }
 
 std::function<juce::AudioDeviceManager*()> AudioSettingsContent::standaloneDevices;
+juce::Component::SafePointer<juce::DialogWindow> AudioSettingsContent::openDialog;
 
 juce::AudioDeviceManager* AudioSettingsContent::devices()
 {
@@ -54,7 +55,14 @@ void AudioSettingsContent::launch (juce::AudioDeviceManager& devices)
     options.resizable = false;
     options.useBottomRightCornerResizer = false;
     options.componentToCentreAround = nullptr;
-    options.launchAsync();
+    openDialog = options.launchAsync();
+}
+
+void AudioSettingsContent::closeOpenDialog()
+{
+    // Deleted here, not by the modal manager's asynchronous clean-up, which would come too
+    // late; the manager lets go of a modal component that is deleted.
+    delete openDialog.getComponent();
 }
 
 void AudioSettingsContent::paint (juce::Graphics& g)

@@ -19,6 +19,9 @@ public:
 
     // Opens the content in its own dialog window.
     static void launch (juce::AudioDeviceManager& devices);
+    // Deletes the dialog, if one is open, at once: the app does this before its device manager
+    // goes, which the dialog's selector still uses while it is destroyed.
+    static void closeOpenDialog();
 
     // The standalone app's device manager, installed by the app; empty (or null) inside a
     // plug-in host, where the host owns the devices and no dialog is offered.
@@ -29,6 +32,7 @@ public:
     void resized() override;
 
 private:
+    static juce::Component::SafePointer<juce::DialogWindow> openDialog;
     juce::SharedResourcePointer<ThemeManager> themes;
     VelmoraLookAndFeel lookAndFeel{ *themes };
     juce::AudioDeviceSelectorComponent selector;

@@ -1,5 +1,7 @@
 #include "ui/panel/HardwareKey.h"
 
+#include <utility>
+
 #include "ui/display/Fonts.h"
 
 HardwareKey::HardwareKey (const juce::String& label, ThemeManager& manager)
@@ -33,7 +35,7 @@ void HardwareKey::paintButton (juce::Graphics& g, bool, bool down)
     }
 
     const float alpha = enabled ? 1.0f : 0.55f;
-    const auto font = Fonts::mono (compact ? 9.0f : 10.0f).withExtraKerningFactor (0.14f);
+    auto font = Fonts::mono (compact ? 9.0f : 10.0f).withExtraKerningFactor (0.14f);
     const auto label = getButtonText();
     g.setFont (font);
     const auto labelColour = (lit ? t.text : t.keyLabel).withMultipliedAlpha (alpha);
@@ -55,11 +57,20 @@ void HardwareKey::paintButton (juce::Graphics& g, bool, bool down)
     }
     else
     {
-        const float tw = font.getStringWidthFloat (label);
+        // A long label (a scale's name) is narrowed, then cut, to fit beside its lamp: the lamp
+        // always stays on the key.
+        const float room = std::max (fw - 11.0f - 10.0f, 1.0f);
+        float tw = font.getStringWidthFloat (label);
+        if (tw > room)
+        {
+            font = font.withHorizontalScale (std::max (room / tw, 0.7f));
+            g.setFont (font);
+            tw = std::min (font.getStringWidthFloat (label), room);
+        }
         const float u = fw / 2.0f + 1.0f - (tw + 11.0f) / 2.0f;
         g.setColour (labelColour);
         g.drawText (label, juce::Rectangle<float> (u + 11.0f, y0, tw + 4.0f, fh),
-                    juce::Justification::centredLeft, false);
+                    juce::Justification::centredLeft, true);
         led = { u + 2.5f, y0 + fh / 2.0f };
     }
 
@@ -74,4 +85,23 @@ void HardwareKey::paintButton (juce::Graphics& g, bool, bool down)
         g.setColour (t.ledOff.withMultipliedAlpha (alpha));
     }
     g.fillEllipse (led.x - 2.5f, led.y - 2.5f, 5.0f, 5.0f);
+}
+
+void HardwareKey::mouseDown (const juce::MouseEvent& e)
+{
+    juce::Button::mouseDown (e);
+    if (pressedByMouse || ! e.mods.isLeftButtonDown())
+        return;
+    pressedByMouse = true;
+    if (onPress)
+        onPress();
+}
+
+void HardwareKey::mouseUp (const juce::MouseEvent& e)
+{
+    juce::Button::mouseUp (e);
+    if (! std::exchange (pressedByMouse, false))
+        return;
+    if (onRelease)
+        onRelease();
 }

@@ -19,8 +19,12 @@ int LevelMeter::litSegments (float value)
 void LevelMeter::timerCallback()
 {
     const float target = level.load();
-    const float next = shownLevel < target ? target : shownLevel * 0.85f;
-    if (std::abs (next - shownLevel) > 0.0005f)
+    float next = shownLevel < target ? target : shownLevel * 0.85f;
+    // The fall goes all the way down: below -60 dB nothing is shown, so digital silence leaves
+    // no segment (and no VOICE lamp) lit.
+    if (next < silence)
+        next = 0.0f;
+    if (next != shownLevel)
     {
         shownLevel = next;
         repaint();

@@ -6,12 +6,13 @@
 
 #include <atomic>
 
-// Twelve segments of output level, 5 dB each: instant rise, 15 % fall per tick.
+// Twelve segments of output level, 5 dB each: instant rise, 15 % fall per tick down to zero.
 class LevelMeter : public juce::Component, private juce::Timer
 {
 public:
     LevelMeter (ThemeManager& themes, const std::atomic<float>& outputLevel);
 
+    static constexpr float silence = 0.001f; // -60 dB: shown as nothing
     float shownLevel = 0.0f;
 
     // Segments lit for a level: 0 at or below silence, 12 at 0 dBFS and above.

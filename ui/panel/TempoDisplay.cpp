@@ -23,8 +23,15 @@ TempoDisplay::TempoDisplay (ThemeManager& manager, juce::AudioProcessorValueTree
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
 
+TempoDisplay::~TempoDisplay()
+{
+    endGesture();
+}
+
 bool TempoDisplay::update()
 {
+    if (following())
+        endGesture(); // the host took over mid-drag
     const int tenths = juce::roundToInt (transport.bpm.load() * 10.0);
     const double beat = transport.position.load();
     const bool flash = transport.playing.load() && beat - std::floor (beat) < 0.18;
@@ -58,13 +65,19 @@ void TempoDisplay::mouseDown (const juce::MouseEvent&)
     if (following() || tempo == nullptr)
         return;
     dragStartTempo = currentTempo();
+    endGesture();
     tempo->beginChangeGesture();
+    gestureOpen = true;
 }
 
 void TempoDisplay::mouseDrag (const juce::MouseEvent& e)
 {
-    if (following() || tempo == nullptr)
+    // Host sync may start during a drag: the drag stops moving the tempo and its gesture ends.
+    if (following() || tempo == nullptr || ! gestureOpen)
+    {
+        endGesture();
         return;
+    }
     const int dy = juce::roundToInt (e.position.y - e.mouseDownPosition.y);
     const float perPixel = e.mods.isShiftDown() ? 0.05f : 0.5f;
     tempo->setValueNotifyingHost (
@@ -73,14 +86,22 @@ void TempoDisplay::mouseDrag (const juce::MouseEvent& e)
 
 void TempoDisplay::mouseUp (const juce::MouseEvent&)
 {
-    if (! following() && tempo != nullptr)
+    endGesture();
+}
+
+void TempoDisplay::endGesture()
+{
+    // Whatever happened meanwhile (host sync, the component going), an open gesture is closed.
+    if (gestureOpen && tempo != nullptr)
         tempo->endChangeGesture();
+    gestureOpen = false;
 }
 
 void TempoDisplay::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (! following())
-        setValueWithGesture (120.0f);
+    // Back to the parameter's own default, as the TEMPO encoder's double-click does.
+    if (! following() && tempo != nullptr)
+        setValueWithGesture (tempo->convertFrom0to1 (tempo->getDefaultValue()));
 }
 
 void TempoDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

@@ -12,6 +12,7 @@ class TempoDisplay : public juce::Component
 public:
     TempoDisplay (ThemeManager& themes, juce::AudioProcessorValueTreeState& parameters,
                   const VelmoraProcessor::TransportDisplay& transport);
+    ~TempoDisplay() override;
 
     // Reads the transport; true (and repainted, cursor set) when what is shown changed.
     bool update();
@@ -27,8 +28,10 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
+    bool isGestureOpen() const { return gestureOpen; }
 
 private:
+    void endGesture();
     bool following() const { return transport.hostTempo.load(); }
     float currentTempo() const;
 
@@ -36,6 +39,7 @@ private:
     juce::RangedAudioParameter* tempo;
     const VelmoraProcessor::TransportDisplay& transport;
     float dragStartTempo = 120.0f;
+    bool gestureOpen = false; // a drag's change gesture, begun and not yet ended
     int shownTenths = -1;
     bool shownFlash = false;
     bool shownHost = false;

@@ -60,6 +60,7 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
     getProperties().set (VelmoraLookAndFeel::menuHostProperty, true);
 
     presetBar.selectedTrackSource = [this] { return processor.selectedTrack.load(); };
+    presetBar.onTracksReset = [this] { selectTrack (processor.selectedTrack.load()); };
     viewKey.onClick = [this] { showViewMenu(); };
     infoKey.onClick = [this]
     {
@@ -123,19 +124,9 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
     {
         auto key = std::make_unique<HardwareKey> (juce::String(), *themes);
         key->compact = true;
-        key->onStateChange = [this, k]
-        {
-            const bool pressed = noteKeys[(size_t) k]->getState() == juce::Button::buttonDown;
-            if (mouseDown[(size_t) k] == pressed)
-                return;
-            mouseDown[(size_t) k] = pressed;
-            if (keyDown[(size_t) k])
-                return; // the computer key holds it already
-            if (pressed)
-                notePressed (k);
-            else
-                noteReleased (k);
-        };
+        // Presses are the user's mouse-downs, never the key's drawn state (see HardwareKey).
+        key->onPress = [this, k] { mousePressed (k, true); };
+        key->onRelease = [this, k] { mousePressed (k, false); };
         addAndMakeVisible (*key);
         noteKeys.push_back (std::move (key));
     }
@@ -462,9 +453,11 @@ void VelmoraPanel::updateNoteKeys()
         lastTapMs[(size_t) k] = 0;
         key.repaint();
     }
-    const auto label = scaleActive ? Scales::rootNames()[cachedScaleRoot] + " " +
-                                         Scales::all()[(size_t) cachedScaleType].name
-                                   : juce::String ("SCALE");
+    const auto label =
+        scaleActive
+            ? (Scales::rootNames()[cachedScaleRoot] + " " + Scales::all()[(size_t) cachedScaleType].name)
+                  .toUpperCase()
+            : juce::String ("SCALE");
     if (scaleKey.getButtonText() != label)
         scaleKey.setButtonText (label);
 }
@@ -754,6 +747,7 @@ void VelmoraPanel::timerCallback()
         updateNoteKeys();
 
     takeIncomingNotes (juce::Time::getMillisecondCounter());
+    takeOutsideMidi();
 
     updateTransportLamps();
     if (currentPage == Pages::seq)
@@ -813,6 +807,19 @@ void VelmoraPanel::notePressed (int k)
     skipRelease[index] = true;
     keySounding[index] = false;
     lastTapMs[index] = 0;
+}
+
+void VelmoraPanel::mousePressed (int k, bool pressed)
+{
+    if (mouseDown[(size_t) k] == pressed)
+        return;
+    mouseDown[(size_t) k] = pressed;
+    if (keyDown[(size_t) k])
+        return; // the computer key holds it already
+    if (pressed)
+        notePressed (k);
+    else
+        noteReleased (k);
 }
 
 void VelmoraPanel::noteReleased (int k)
@@ -956,6 +963,37 @@ void VelmoraPanel::takeIncomingNotes (juce::uint32 now)
     capturedNotes.clearQuick();
 }
 
+void VelmoraPanel::takeOutsideMidi()
+{
+    RawMidi m;
+    bool lost = false;
+    while (processor.popIncomingMidi (m, lost))
+    {
+        if (m.isNoteOn() || m.isNoteOff())
+        {
+            outsideNotes[(size_t) m.channel() - 1][(size_t) m.note()] = m.isNoteOn();
+            continue;
+        }
+        // All notes off (or all sound off) from outside: nothing sounds now, so no key stays
+        // lit, neither by an outside note nor by one the keys latched (the audio thread has
+        // ended those latches already).
+        for (auto& channel : outsideNotes)
+            channel.fill (false);
+        processor.getKeyboardState().allNotesOff (0);
+    }
+    if (lost) // events were dropped: better dark than lit for nothing
+        for (auto& channel : outsideNotes)
+            channel.fill (false);
+}
+
+bool VelmoraPanel::outsideNoteOn (int note) const
+{
+    for (const auto& channel : outsideNotes)
+        if (channel[(size_t) note])
+            return true;
+    return false;
+}
+
 void VelmoraPanel::updateNoteLamps()
 {
     const auto& track = processor.getTrack (processor.selectedTrack.load());
@@ -971,7 +1009,8 @@ void VelmoraPanel::updateNoteLamps()
         const bool keyLatched = onKeyboard && processor.heldChannel[n].load() != 0;
         const bool held = onKeyboard && (track.latched[n].load() || (keyLatched && track.held[n].load()));
         const bool underline = held || keyLatched;
-        const bool lit = onKeyboard && (keyboard.isNoteOnForChannels (0xffff, m) || track.held[n].load());
+        const bool lit = onKeyboard && (keyboard.isNoteOnForChannels (0xffff, m) || track.held[n].load() ||
+                                        outsideNoteOn (m));
         const auto colour = underline ? accent : trackColour;
         if (key.underline == underline && key.lit == lit && key.ledColour == colour)
             continue;

@@ -53,6 +53,8 @@ public:
     // The sixteen keys: a press plays key k's note (or edits step k on SEQ), a release ends
     // what that press started. Both come from the mouse and the computer keyboard.
     void notePressed (int key);
+    // A note key pressed or released with the mouse.
+    void mousePressed (int key, bool pressed);
     void noteReleased (int key);
     // Step k of the shown step page: toggle, Shift selects, Alt clears.
     void stepPressed (int key, juce::ModifierKeys mods = juce::ModifierKeys::currentModifiers);
@@ -63,6 +65,9 @@ public:
     void releaseSoundingKeys();
     // Takes the notes played since the last tick: the last one, and a chord for the selected step.
     void takeIncomingNotes (juce::uint32 now);
+    // Takes what came in from MIDI devices or the host since the last tick, for the key lamps.
+    void takeOutsideMidi();
+    bool outsideNoteOn (int note) const;
 
     // The menus as built, for showing and for inspection.
     juce::PopupMenu buildViewMenu();
@@ -157,6 +162,8 @@ private:
     std::array<bool, numKeys> keyDown{}, mouseDown{}, skipRelease{};
     bool spaceLatch = false;
     std::array<juce::uint32, numKeys> lastTapMs{};
+    // Notes sounding from outside (MIDI devices, the host), by channel: they light their keys.
+    std::array<std::array<bool, 128>, 16> outsideNotes{};
     std::array<int, numKeys> keyNoteSent{}, keyChannel{};
     // A key whose press sent a note-on that no release has ended yet.
     std::array<bool, numKeys> keySounding{};
