@@ -31,6 +31,13 @@ void VelmoraStandaloneWindow::childBoundsChanged (juce::Component* child)
     keepOnScreen();
 }
 
+void VelmoraStandaloneWindow::visibilityChanged()
+{
+    juce::StandaloneFilterWindow::visibilityChanged();
+    if (isVisible())
+        keepOnScreen();
+}
+
 void VelmoraStandaloneWindow::keepOnScreen()
 {
     if (fitting)

@@ -19,6 +19,8 @@ public:
     // screen moves onto it. Called at start and whenever the editor changes size.
     void keepOnScreen();
     void childBoundsChanged (juce::Component* child) override;
+    // Once on the screen the window's frame (title bar, borders) is known: fitted again with it.
+    void visibilityChanged() override;
 
 private:
     void hideInputMutedStrip();

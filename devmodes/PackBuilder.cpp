@@ -2,6 +2,7 @@
 
 #include "app/Paths.h"
 #include "engine/VelmoraProcessor.h"
+#include "library/SampleFiles.h"
 #include "library/StateFormat.h"
 
 #include <cmath>
@@ -95,6 +96,18 @@ juce::var readSpec (const juce::File& spec)
                : juce::var();
 }
 
+// A regular file that a reader opens and that claims some audio: checked before anything is
+// deleted, without decoding the whole file.
+bool isReadableAudio (const juce::File& file)
+{
+    if (! Paths::isRegularFile (file))
+        return false;
+    juce::AudioFormatManager formats;
+    SampleFiles::registerFormats (formats);
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr && reader->lengthInSamples > 0;
+}
+
 // Why a pack entry cannot be built, or empty when it can.
 juce::String entryProblem (const juce::var& entry, const juce::File& packFolder)
 {
@@ -103,7 +116,7 @@ juce::String entryProblem (const juce::var& entry, const juce::File& packFolder)
     if (safeName (name).isEmpty())
         return "a preset without a usable name";
     if (sample.isEmpty() || sample.contains ("..") || sample.containsAnyOf ("/\\") ||
-        ! Paths::isRegularFile (packFolder.getChildFile ("Samples").getChildFile (sample + ".wav")))
+        ! isReadableAudio (packFolder.getChildFile ("Samples").getChildFile (sample + ".wav")))
         return name + ": sample not found " + sample + ".wav";
     for (const auto* key : { "measureFrom", "measureTo" })
         if (entry.hasProperty (key) && ! isNumber (entry.getProperty (key, {})))
@@ -252,7 +265,8 @@ bool buildPack (const juce::File& spec, const juce::File& packFolder)
                     padLeft (juce::String (level.loudness, 1), 9) +
                     padLeft (juce::String (level.peak, 2), 7) + flag);
     }
-    return writeReport (reportFile, report);
+    // A run that wrote no preset at all failed, whatever its report says.
+    return writeReport (reportFile, report) && n > 1;
 }
 
 //==============================================================================
@@ -532,8 +546,8 @@ bool runIfRequested()
                        "no pack folder " + folder.getFullPathName() +
                            ", no usable multi, or the report cannot be written");
     }
-    const auto pack = env ("VELMORA_BUILD_PACK");
-    if (pack.isNotEmpty() && env ("VELMORA_PACK_DIR").isNotEmpty())
+    // A pack file without its folder is a failed run, not a reason to start the instrument.
+    if (const auto pack = env ("VELMORA_BUILD_PACK"); pack.isNotEmpty())
     {
         const auto folder = folderFrom (env ("VELMORA_PACK_DIR"));
         if (folder == juce::File())

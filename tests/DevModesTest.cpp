@@ -176,8 +176,11 @@ TEST_F (PackTest, BadPackFilesHarmNothing)
     const auto before = packFiles();
     const auto kept = pack.getChildFile ("01 Keep.velmora").loadFileAsString();
 
+    ASSERT_TRUE (
+        pack.getChildFile ("Samples/broken.wav").replaceWithText ("RIFF, but not a WAV file at all"));
     const juce::String bad[] = {
         R"({"presets": [{"name": "B", "sample": "missing"}, {"name": "C", "sample": "gone"}]})",
+        R"({"presets": [{"name": "B", "sample": "broken"}]})",
         R"({"presets": []})",
         R"({"measureFrom": "soon", "presets": [{"name": "A", "sample": "pad"}]})",
         R"({"presets": [{"name": "A", "sample": "../Samples/pad"}]})",

@@ -277,6 +277,39 @@ TEST_F (PanelTest, TransportStopReleasesLatchedKeys)
     EXPECT_TRUE (processor.releaseHeldRequest.load());
 }
 
+// The SCALE key names the scale in upper case, and a long name stays on the key with its lamp.
+TEST_F (PanelTest, TheScaleKeyFitsItsLabelAndLamp)
+{
+    int minorPentatonic = 0;
+    for (size_t i = 0; i < Scales::all().size(); ++i)
+        if (Scales::all()[i].name == "Minor Pentatonic")
+            minorPentatonic = (int) i;
+    ASSERT_GT (minorPentatonic, 0);
+    processor.setScale (minorPentatonic, 1);
+    panel->updateNoteKeys();
+    auto& key = panel->getScaleKey();
+    EXPECT_EQ (key.getButtonText(), "C# MINOR PENTATONIC");
+
+    // The lamp, lit in a colour nothing else on the key has, lies on the key.
+    key.lit = true;
+    key.ledColour = juce::Colour (0xff00ff00);
+    juce::Image image (juce::Image::ARGB, key.getWidth(), key.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        key.paintEntireComponent (g, false);
+    }
+    int lamp = 0, lampLeft = key.getWidth();
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) == juce::Colour (0xff00ff00))
+            {
+                ++lamp;
+                lampLeft = std::min (lampLeft, x);
+            }
+    EXPECT_GE (lamp, 9) << "the whole dot is on the key";
+    EXPECT_GE (lampLeft, 3);
+}
+
 TEST (CaptureModes, FrameSecondsAndPaths)
 {
     const std::pair<const char*, double> seconds[] = { { "3", 3.0 },   { "0.5", 0.5 },  { "", 8.0 },

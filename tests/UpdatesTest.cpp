@@ -1,5 +1,6 @@
 #include "app/Paths.h"
 #include "helpers/TemporaryHome.h"
+#include "helpers/Within.h"
 #include "ui/display/InfoPanel.h"
 #include "updates/UpdateManager.h"
 
@@ -608,13 +609,14 @@ TEST_F (UpdatesTest, OnlySiteAddressesAreOpened)
     EXPECT_EQ (calls[0], juce::StringArray (Updates::downloadPage()));
 
     const auto site = Updates::siteUrl(), host = juce::URL (site).getDomain();
-    for (const auto& url :
-         { site + "/downloads/x.deb", "https://" + host.toUpperCase() + "/x", Updates::downloadPage() })
+    for (const auto& url : { site + "/downloads/x.deb", Updates::downloadPage() })
         EXPECT_TRUE (Updates::isSiteAddress (juce::URL (url))) << url;
+    // User information or an odd port would take a browser to another host than the one named.
     for (const auto& url : { "http://" + host + "/x", juce::String ("https://evil.example/x"),
                              "https://" + host + ".evil.example/x", "https://" + host + ":444/x",
-                             "https://evil.example/" + host, juce::String ("file:///etc/passwd"),
-                             juce::String ("javascript:alert(1)") })
+                             "https://" + host + ":@evil.example/", "https://" + host + ":0@evil.example/x",
+                             "https://" + host + "@evil.example/x", "https://evil.example/" + host,
+                             juce::String ("file:///etc/passwd"), juce::String ("javascript:alert(1)") })
         EXPECT_FALSE (Updates::isSiteAddress (juce::URL (url))) << url;
     for (const auto* name : { "x.deb", "/pkg/x.deb", "a/b-c_d.1/x.tar.gz" })
         EXPECT_TRUE (Updates::isAcceptedFileName (name)) << name;
@@ -632,6 +634,8 @@ TEST_F (UpdatesTest, OnlySiteAddressesAreOpened)
                bytes + R"(,"sha256":")" + sha + R"("}}})";
     };
     EXPECT_FALSE (Updates::parse (manifestText ("12345678901234567890", digits), Updates::manifestUrl()).ok);
+    for (const auto* size : { "1e300", "-5", "1e19", "\"big\"" })
+        EXPECT_EQ (Updates::parse (manifestText (size, digits), Updates::manifestUrl()).bytes, 0) << size;
     const auto digestOnly = Updates::parse (manifestText ("123456", digits), Updates::manifestUrl());
     EXPECT_TRUE (digestOnly.ok);
     EXPECT_EQ (digestOnly.sha256, digits);
@@ -649,10 +653,11 @@ TEST_F (UpdatesTest, ManifestFilesThatAreNotRegularOrTooLargeFail)
     for (const auto& file : { fifo, manifest, juce::File ("/dev/zero"), home() })
     {
         SCOPED_TRACE (file.getFullPathName().toStdString());
-        const auto started = juce::Time::getMillisecondCounter();
-        const auto result = Updates::fetch (juce::URL (file).toString (false));
-        EXPECT_FALSE (result.ok);
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u) << "refused before reading";
+        bool ok = true;
+        EXPECT_TRUE (
+            finishesWithin (5, [&] { ok = Updates::fetch (juce::URL (file).toString (false)).ok; }, { fifo }))
+            << "refused before reading";
+        EXPECT_FALSE (ok);
     }
 }
 

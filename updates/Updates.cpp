@@ -5,6 +5,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
+
 #ifndef VELMORRA_SITE_URL
 #define VELMORRA_SITE_URL "https://velmorra.example"
 #endif
@@ -157,17 +159,29 @@ bool isAcceptedFileName (const juce::String& fileName)
 
 namespace
 {
-juce::String origin (const juce::URL& url)
+// The scheme, host and port of an address as written, up to and with the "/" that starts its
+// path ("https://host:8443/"); empty when the address has user information ("@") or no path,
+// which could make a browser go to another host than the one it seems to name.
+juce::String originOf (const juce::String& address)
 {
-    return url.getScheme().toLowerCase() + "://" + url.getDomain().toLowerCase() + ":" +
-           juce::String (url.getPort());
+    const auto afterScheme = address.indexOf ("://");
+    if (afterScheme < 1)
+        return {};
+    const auto pathStart = address.indexOfChar (afterScheme + 3, '/');
+    const auto authority = address.substring (afterScheme + 3, pathStart < 0 ? address.length() : pathStart);
+    if (authority.containsAnyOf ("@\\?#") || pathStart < 0)
+        return {};
+    return address.substring (0, pathStart + 1);
 }
 } // namespace
 
 bool isSiteAddress (const juce::URL& url)
 {
-    return url.getScheme().equalsIgnoreCase ("https") && url.getDomain().isNotEmpty() &&
-           origin (url) == origin (juce::URL (siteUrl()));
+    // Exactly the compiled-in site's scheme, host and port, as text: no other reading of the
+    // address (user information, an odd port) can lead elsewhere.
+    const auto address = url.toString (true);
+    const auto site = originOf (siteUrl() + "/");
+    return site.startsWith ("https://") && originOf (address) == site;
 }
 
 bool isDownloadAddress (const juce::URL& url)
@@ -175,7 +189,8 @@ bool isDownloadAddress (const juce::URL& url)
     if (isSiteAddress (url))
         return true;
     // Under test the manifest's own server plays the site.
-    return testing() && isAllowedUrl (url) && origin (url) == origin (juce::URL (manifestAddress()));
+    const auto origin = originOf (manifestAddress());
+    return testing() && isAllowedUrl (url) && origin.isNotEmpty() && originOf (url.toString (true)) == origin;
 }
 
 juce::String downloadPage()
@@ -353,7 +368,10 @@ Result parse (const juce::String& text, const juce::String& address)
             result.version = entryVersion;
         result.fileName = entry.getProperty ("file", {}).toString();
         result.sha256 = entry.getProperty ("sha256", {}).toString().trim().toLowerCase().substring (0, 128);
-        result.bytes = (juce::int64) entry.getProperty ("bytes", 0);
+        // A size is a whole number of bytes that fits; anything else (1e300, a string) is 0.
+        const auto bytes = entry.getProperty ("bytes", 0);
+        const double size = bytes.isInt() || bytes.isInt64() || bytes.isDouble() ? (double) bytes : 0.0;
+        result.bytes = std::isfinite (size) && size >= 0.0 && size < 9.0e15 ? (juce::int64) size : 0;
     }
     if (! result.ok)
         return failed ("NOT A MANIFEST");

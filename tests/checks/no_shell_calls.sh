@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fails when the product's sources (not the tests or benchmarks) call something that reaches
-# /bin/sh on Linux: the framework's browser launcher, its "reveal" and "start as process", or
-# system()/popen(). Outside programs start from an argument list (app/Launch).
+# /bin/sh on Linux: the framework's browser launcher, its "reveal", "open document" and "start as
+# process", or system()/popen(). Outside programs start from an argument list (app/Launch).
 set -euo pipefail
 root="${1:?usage: no_shell_calls.sh <source folder>}"
 cd "$root"
-pattern='launchInDefaultBrowser|revealToUser|startAsProcess|(^|[^A-Za-z_:.>])(std::|::)?(system|popen|execl|execlp)[[:space:]]*\('
+pattern='launchInDefaultBrowser|revealToUser|startAsProcess|openDocument|(^|[^A-Za-z_:.>])(std::|::)?(system|popen|execl|execlp)[[:space:]]*\('
 found=$(find . \( -path ./tests -o -path ./bench -o -path './build*' -o -path ./.git -o -path ./node_modules \) -prune -o \
             -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.mm' -o -name '*.c' \) -print0 |
         xargs -0 grep -n -E "$pattern" /dev/null | grep -v -E '^[^:]+:[0-9]+:[[:space:]]*//' || true)

@@ -15,9 +15,10 @@ EDITOR_HEIGHT=520
 # The middle of track key 1, in window coordinates (the panel at scale 1.0).
 TRACK1_KEY_X=640 TRACK1_KEY_Y=395
 WORK=$(mktemp -d)
-XVFB_PID="" JACKD_PID="" APP_PID=""
+XVFB_PID="" JACKD_PID="" APP_PID="" METRO_PID=""
 
 cleanup() {
+    [ -z "$METRO_PID" ] || kill -KILL "$METRO_PID" 2>/dev/null || true
     for pid in $APP_PID $JACKD_PID $XVFB_PID; do
         kill "$pid" 2>/dev/null || true
     done
@@ -464,7 +465,8 @@ recorder)
     start_app "$home"
     expect_jack_connections
     timeout 5 xdotool windowfocus --sync "$WINDOW" || fail "could not focus the window"
-    timeout 60 jack_metro -n velmorra-tone -b 100 -f 440 -A 0.3 -D 300 >"$WORK/metro.log" 2>&1 &
+    # jack_metro may hang in its own SIGTERM handler: it is ended with SIGKILL (here or in cleanup).
+    jack_metro -n velmorra-tone -b 100 -f 440 -A 0.3 -D 300 >"$WORK/metro.log" 2>&1 &
     METRO_PID=$!
     tone=""
     for _ in $(seq 1 50); do
@@ -483,8 +485,9 @@ recorder)
         take=$(ls "$recordings"/*.wav 2>/dev/null | head -n 1) && [ -n "$take" ] && break
         sleep 0.1
     done
-    kill "$METRO_PID" 2>/dev/null || true
+    kill -KILL "$METRO_PID" 2>/dev/null || true
     wait "$METRO_PID" 2>/dev/null || true
+    METRO_PID=""
     [ -n "$take" ] || fail "no take in $recordings"
     read -r bits channels rate seconds < <("$LEVEL_TOOL" "$take" --format) || fail "cannot read $take"
     [ "$bits" = 24 ] && [ "$channels" = 2 ] || fail "the take is $bits-bit with $channels channels"
