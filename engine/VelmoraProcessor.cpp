@@ -156,10 +156,12 @@ int VelmoraProcessor::getNumPrograms()
 }
 
 // Hosts ask for programs from any thread; the preset library lives on the message thread. The
-// current program is kept up to date by the timer, and a change asked for elsewhere waits for it.
+// current program is exact at every moment: every load and every state restore sets it, and a
+// change asked for on another thread is reported at once and queued, to be applied in order
+// on the message thread.
 int VelmoraProcessor::getCurrentProgram()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::existsAndIsCurrentThread() && programQueue.getNumReady() == 0)
         updateCurrentProgram();
     return currentProgram.load();
 }
@@ -176,11 +178,30 @@ void VelmoraProcessor::setCurrentProgram (int index)
         return;
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        pendingProgram = index;
+        // Lock-free: a host may send a program change from its audio thread.
+        const auto scope = programQueue.write (1);
+        if (scope.blockSize1 > 0)
+            queuedPrograms[(size_t) scope.startIndex1] = index;
+        currentProgram = index;
         return;
     }
+    applyQueuedPrograms();
+    // A host sets the program it restored after a state: it is the sound there already.
+    if (index == currentProgram.load())
+        return;
     presetManager->loadPreset (index);
     updateCurrentProgram();
+}
+
+void VelmoraProcessor::applyQueuedPrograms()
+{
+    for (;;)
+    {
+        const auto scope = programQueue.read (1);
+        if (scope.blockSize1 < 1)
+            break;
+        presetManager->loadPreset (queuedPrograms[(size_t) scope.startIndex1]);
+    }
 }
 
 const juce::String VelmoraProcessor::getProgramName (int index)
@@ -340,12 +361,16 @@ void VelmoraProcessor::applyState (const juce::ValueTree& stored)
         // today is not lost from it.
         state.setProperty (key, before.isNotEmpty() ? before : path, nullptr);
     }
+
+    // The restored sound's program, at once: a host that sets its stored program right after
+    // the state finds it current and loads nothing over the restored edits.
+    updateCurrentProgram();
 }
 
 void VelmoraProcessor::timerCallback()
 {
-    if (const int program = pendingProgram.exchange (-1); program >= 0)
-        presetManager->loadPreset (program);
+    if (programQueue.getNumReady() > 0)
+        applyQueuedPrograms();
     updateCurrentProgram();
     if (recorder.getState() == Recorder::stopping)
         commitRecording();
@@ -675,7 +700,7 @@ void VelmoraProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce
     queueIncomingNotes (events);
     startRouting();
     routeMidi (events);
-    runTransport (n);
+    runTransport (n, from);
     for (auto& track : tracks)
         track.midi.finish (n - 1);
     updateHeldFlags();
@@ -971,7 +996,7 @@ void VelmoraProcessor::clearAllNotes()
         }
 }
 
-void VelmoraProcessor::runTransport (int numSamples)
+void VelmoraProcessor::runTransport (int numSamples, int pieceStart)
 {
     double bpm = tempoValue->load();
     std::optional<double> hostPosition;
@@ -990,9 +1015,11 @@ void VelmoraProcessor::runTransport (int numSamples)
                 hostTempo = true;
             }
             // Positions past a billion beats (decades of music) are not a host's real answer.
+            // Every piece of a block reads the host's one position for the block's start; a
+            // later piece is that far ahead of it.
             if (const auto ppq = position->getPpqPosition();
                 ppq.hasValue() && std::abs (*ppq) < 1.0e9 && position->getIsPlaying())
-                hostPosition = *ppq;
+                hostPosition = *ppq + (double) pieceStart * bpm / 60.0 / transport.sampleRate;
         }
     }
 
@@ -1285,8 +1312,10 @@ void VelmoraProcessor::renderMaster (juce::AudioBuffer<float>& buffer, int numSa
     for (int i = 0; i < numSamples; ++i)
     {
         const float g = masterGain.getNextValue();
-        const float l = SoftClip::process (g * (dryL[i] + sendL[i]));
-        const float r = SoftClip::process (g * (dryR[i] + sendR[i]));
+        // Far below anything audible (-400 dB) is silence: exactly zero, so hosts can tell.
+        const auto flushed = [] (float x) { return std::abs (x) < 1.0e-20f ? 0.0f : x; };
+        const float l = flushed (SoftClip::process (g * (dryL[i] + sendL[i])));
+        const float r = flushed (SoftClip::process (g * (dryR[i] + sendR[i])));
         if (outR != nullptr)
         {
             outL[i] = l;

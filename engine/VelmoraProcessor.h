@@ -224,7 +224,9 @@ private:
                     bool& cycleCandidate) const;
     void clearAllNotes();
     void forgetNotes(); // clearAllNotes, and the snap memory too
-    void runTransport (int numSamples);
+    // `pieceStart`: where this piece begins in the host's block, when a block larger than the
+    // prepared size is rendered in pieces; the host's position is advanced by that much.
+    void runTransport (int numSamples, int pieceStart);
     void mergeSequencerNotes (Track& track, int numSamples);
     static void clearLocks (Track& track);
     void applyMotionLocks (bool clockStopped);
@@ -312,8 +314,12 @@ private:
 
     juce::SpinLock sampleLock;
     std::atomic<bool> endNotesRequest{ false };
-    std::atomic<int> currentProgram{ 0 }, pendingProgram{ -1 };
+    std::atomic<int> currentProgram{ 0 };
+    // Program changes from other threads, applied in order by the message thread.
+    juce::AbstractFifo programQueue{ 32 };
+    std::array<int, 32> queuedPrograms{};
     void updateCurrentProgram();
+    void applyQueuedPrograms();
     std::unique_ptr<PresetManager> presetManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)

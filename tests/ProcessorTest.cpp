@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 TEST (Processor, FrameworkAnswers)
 {
     VelmoraProcessor p;
@@ -497,4 +499,153 @@ TEST (Processor, ABlockBeforePreparingIsSilentAndReturns)
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
     EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+}
+
+namespace
+{
+// Onsets of a short-gated pattern in a mono signal, in samples: the first 2 ms window above
+// -80 dBFS after at least 20 ms below it (or at the very start), when the sound then reaches
+// -40 dBFS within 8 ms.
+std::vector<int> onsets (const std::vector<float>& x)
+{
+    constexpr int window = 96;
+    std::vector<float> peaks;
+    for (size_t start = 0; start + window <= x.size(); start += window)
+    {
+        float peak = 0.0f;
+        for (size_t i = start; i < start + window; ++i)
+            peak = std::max (peak, std::abs (x[i]));
+        peaks.push_back (peak);
+    }
+    std::vector<int> found;
+    int quiet = 10;
+    for (size_t w = 0; w < peaks.size(); ++w)
+    {
+        if (peaks[w] < 1.0e-4f)
+        {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 10)
+            for (size_t k = w; k < std::min (peaks.size(), w + 4); ++k)
+                if (peaks[k] > 0.01f)
+                {
+                    found.push_back ((int) w * window);
+                    break;
+                }
+        quiet = 0;
+    }
+    return found;
+}
+} // namespace
+
+// A host that sends blocks larger than it announced: each piece of such a block stands at its own
+// place in the host's time, so every sixteenth of a playing pattern sounds once, on time.
+TEST (Processor, LargeHostBlocksKeepThePatternInTime)
+{
+    for (const auto& [prepared, hostBlock] :
+         { std::pair{ 2048, 2048 }, { 512, 2048 }, { 1024, 1536 }, { 256, 4096 } })
+    {
+        SCOPED_TRACE (juce::String (prepared) + " / " + juce::String (hostBlock));
+        VelmoraProcessor p;
+        p.prepareToPlay (48000.0, prepared);
+        ASSERT_TRUE (p.loadWaveform (0, "sine", false));
+        for (const auto& [id, value] : { std::pair{ "spray", 0.0f },
+                                         { "detune", 0.0f },
+                                         { "spread", 0.0f },
+                                         { "attack", 1.0f },
+                                         { "release", 10.0f },
+                                         { "size", 20.0f },
+                                         { "density", 100.0f },
+                                         { "send", 0.0f } })
+            p.setParameterValue (id, value);
+        Seq::Step step;
+        step.on = true;
+        step.notes = { 60, -1, -1, -1 };
+        step.gate = 25;
+        for (int s = 0; s < 16; ++s)
+            p.getSequencer().setStep (0, s, step);
+
+        FakePlayHead head;
+        p.setPlayHead (&head);
+        juce::AudioBuffer<float> buffer (2, hostBlock);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        const double beatsPerSample = 120.0 / 60.0 / 48000.0;
+        for (int done = 0; done < 48000 * 5; done += hostBlock)
+        {
+            head.set (120.0, done * beatsPerSample, true);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + hostBlock);
+        }
+        out.resize (48000 * 5);
+        const auto found = onsets (out);
+        ASSERT_EQ (found.size(), 40u) << "a sixteenth every 6000 samples for 5 s";
+        for (size_t k = 0; k < found.size(); ++k)
+            EXPECT_NEAR (found[k], (double) k * 6000.0, 2.0 * 96) << k;
+    }
+}
+
+// After the last sound has died away the output is digital silence, so hosts can tell.
+TEST (Processor, SilenceAfterSoundIsExactlyZero)
+{
+    ProcessorRig rig;
+    rig.processor.loadWaveform (0, "saw", false);
+    rig.noteOn (60);
+    rig.render (0.5);
+    rig.noteOff (60);
+    rig.render (25.0);
+    const auto& b = rig.block();
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            ASSERT_EQ (b.getSample (c, i), 0.0f) << c << ":" << i;
+}
+
+namespace juce
+{
+// The framework's own message pump on Linux; the test turns it by hand.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+// The host's programs: a restored state's program is current at once (from any thread), so the
+// host's own restore of that program loads nothing over the restored edits; program changes from
+// another thread are reported at once and all applied, in order, on the message thread.
+TEST (Processor, HostProgramsFollowRestoresAndArriveInOrder)
+{
+    VelmoraProcessor first;
+    first.setCurrentProgram (5); // "Cloud"
+    ASSERT_EQ (first.getCurrentProgram(), 5);
+    first.setParameterValue ("density", 53.5f);
+    first.setParameterValue ("cutoff", 1000.0f);
+    juce::MemoryBlock state;
+    first.getStateInformation (state);
+
+    VelmoraProcessor reopened;
+    reopened.setStateInformation (state.getData(), (int) state.getSize());
+    int seen = -1;
+    std::thread ([&] { seen = reopened.getCurrentProgram(); }).join();
+    EXPECT_EQ (seen, 5) << "exact on the host's thread right after the restore";
+    reopened.setCurrentProgram (5); // the host restores its program parameter
+    EXPECT_FLOAT_EQ (reopened.valueFor ("density"), 53.5f);
+    EXPECT_FLOAT_EQ (reopened.valueFor ("cutoff"), 1000.0f);
+
+    VelmoraProcessor host;
+    std::thread (
+        [&]
+        {
+            host.setCurrentProgram (4); // "Saw": a source
+            host.setCurrentProgram (5); // "Cloud": keeps the source
+            seen = host.getCurrentProgram();
+        })
+        .join();
+    EXPECT_EQ (seen, 5) << "reported at once";
+    const auto end = juce::Time::getMillisecondCounter() + 2000;
+    while (host.getTrack (0).sample == nullptr && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    ASSERT_NE (host.getTrack (0).sample, nullptr) << "Saw was applied";
+    EXPECT_EQ (host.getTrack (0).sample->name, "SAW (BUILT-IN)");
+    EXPECT_FLOAT_EQ (host.valueFor ("size"), 400.0f) << "then Cloud";
+    EXPECT_EQ (host.getCurrentProgram(), 5);
 }
