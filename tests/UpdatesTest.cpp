@@ -633,7 +633,9 @@ TEST_F (UpdatesTest, OnlySiteAddressesAreOpened)
         return R"({"version":"2.0","files":{")" + Updates::platformEntry() + R"(":{"file":"x.deb","bytes":)" +
                bytes + R"(,"sha256":")" + sha + R"("}}})";
     };
-    EXPECT_FALSE (Updates::parse (manifestText ("12345678901234567890", digits), Updates::manifestUrl()).ok);
+    for (const auto* overlong : { "12345678901234567890", "1e99999", "3.5E-123456", "0.5e+88788832932" })
+        EXPECT_FALSE (Updates::parse (manifestText (overlong, digits), Updates::manifestUrl()).ok)
+            << overlong;
     for (const auto* size : { "1e300", "-5", "1e19", "\"big\"" })
         EXPECT_EQ (Updates::parse (manifestText (size, digits), Updates::manifestUrl()).bytes, 0) << size;
     const auto digestOnly = Updates::parse (manifestText ("123456", digits), Updates::manifestUrl());

@@ -42,26 +42,54 @@ juce::String componentDigits (const juce::String& component)
     const auto digits = component.initialSectionContainingOnly ("0123456789");
     return digits.trimCharactersAtStart ("0");
 }
-// The framework's JSON parser overflows a signed integer (undefined behaviour) on a number of
-// more than 18 digits; no manifest of ours has one, so such text is refused before parsing.
-// Digits inside strings (digests) are text and do not count.
+// The framework's JSON parser overflows a signed integer (undefined behaviour) on a number with
+// more than 18 digits before its point, or more than 9 in its exponent; no manifest of ours has
+// one, so such text is refused before parsing. Digits inside strings (digests) are text.
 bool hasOverlongNumber (const juce::String& text)
 {
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
     bool inString = false, escaped = false;
-    int digits = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = *p;
         if (inString)
         {
             inString = escaped || c != '"';
             escaped = ! escaped && c == '\\';
+            ++p;
             continue;
         }
-        inString = c == '"';
-        digits = c >= '0' && c <= '9' ? digits + 1 : 0;
-        if (digits > 18)
+        if (c == '"')
+        {
+            inString = true;
+            ++p;
+            continue;
+        }
+        if (! isDigit (c))
+        {
+            ++p;
+            continue;
+        }
+        // A number: its whole digits, a fraction, an exponent.
+        const auto run = [&p, &isDigit]
+        {
+            int count = 0;
+            while (isDigit (*p))
+                ++count, ++p;
+            return count;
+        };
+        if (run() > 18)
             return true;
+        if (*p == '.')
+            ++p, run();
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+            if (run() > 4)
+                return true;
+        }
     }
     return false;
 }
