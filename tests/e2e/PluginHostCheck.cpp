@@ -75,14 +75,21 @@ void checkBundle (juce::AudioPluginFormatManager& formats, const juce::String& p
     juce::String formatName;
     for (auto* format : formats.getFormats())
     {
-        // An LV2 bundle is found by searching its folder, then named by its URI.
+        // An LV2 bundle is found by searching its folder, then named by its URI. The framework
+        // lists every plug-in of the machine's LV2 world (Ardour's, for one): ours is picked by
+        // its URI.
         if (path.endsWith (".lv2") && format->getName() == "LV2")
+        {
             for (const auto& uri : format->searchPathsForPlugins (
                      juce::FileSearchPath (juce::File (path).getParentDirectory().getFullPathName()), false,
                      false))
-                format->findAllTypesForFile (types, uri);
+                if (uri == VELMORRA_LV2_URI)
+                    format->findAllTypesForFile (types, uri);
+        }
         else if (! path.endsWith (".lv2"))
+        {
             format->findAllTypesForFile (types, path);
+        }
         if (! types.isEmpty())
         {
             formatName = format->getName();
@@ -110,6 +117,8 @@ void checkBundle (juce::AudioPluginFormatManager& formats, const juce::String& p
     const int count = plugin->getParameters().size();
     check (count >= 198 && named == count && ranged == count,
            tag + juce::String (count) + " parameters, " + juce::String (named) + " named");
+    if (count < 11)
+        return; // not our plug-in: the checks below address its parameters by index
     // LV2 hands the factory programs to the host as presets (lv2info lists them).
     if (formatName != "LV2")
         check (plugin->getNumPrograms() == 18 && plugin->getProgramName (4) == "Saw",
