@@ -151,6 +151,12 @@ struct UpdatesTest : ::testing::Test
                          juce::int64 size = 0)
     {
         server.serve ("/downloads/" + name, { 200, body, {} });
+        serveManifest ("9.0.0", name, digest, size);
+    }
+    // A manifest on the test server naming an installer for this platform, and the check set to it.
+    void serveManifest (const juce::String& version, const juce::String& name, const juce::String& digest,
+                        juce::int64 size = 0)
+    {
         auto* entry = new juce::DynamicObject();
         entry->setProperty ("file", name);
         entry->setProperty ("sha256", digest);
@@ -158,13 +164,11 @@ struct UpdatesTest : ::testing::Test
         auto* files = new juce::DynamicObject();
         files->setProperty (juce::Identifier (Updates::platformEntry()), juce::var (entry));
         auto* root = new juce::DynamicObject();
-        root->setProperty ("version", "9.0.0");
+        root->setProperty ("version", version);
         root->setProperty ("files", juce::var (files));
+        const auto text = juce::JSON::toString (juce::var (root));
         server.serve ("/downloads/latest.json",
-                      { 200,
-                        juce::MemoryBlock (juce::JSON::toString (juce::var (root)).toRawUTF8(),
-                                           juce::JSON::toString (juce::var (root)).getNumBytesAsUTF8()),
-                        {} });
+                      { 200, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), {} });
         setenv ("VELMORA_UPDATE_MANIFEST", server.url ("/downloads/latest.json").toRawUTF8(), 1);
     }
     static void check (UpdateManager& updates)
@@ -519,20 +523,7 @@ TEST_F (UpdatesTest, HostileManifestsReachNoShellAndOpenOnlyTheSite)
         // Both digests: the old build offered DOWNLOAD (the browser) for one that is not 64 digits.
         for (const auto* digest : { "see-the-site", "" })
         {
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("file", name);
-            entry->setProperty ("sha256", digest);
-            auto* files = new juce::DynamicObject();
-            files->setProperty (juce::Identifier (Updates::platformEntry()), juce::var (entry));
-            auto* root = new juce::DynamicObject();
-            root->setProperty ("version", "9.9.9");
-            root->setProperty ("files", juce::var (files));
-            server.serve ("/downloads/latest.json",
-                          { 200,
-                            juce::MemoryBlock (juce::JSON::toString (juce::var (root)).toRawUTF8(),
-                                               juce::JSON::toString (juce::var (root)).getNumBytesAsUTF8()),
-                            {} });
-            setenv ("VELMORA_UPDATE_MANIFEST", server.url ("/downloads/latest.json").toRawUTF8(), 1);
+            serveManifest ("9.9.9", name, digest);
 
             juce::SharedResourcePointer<ThemeManager> themes;
             InfoPanel info (*themes, 6);
