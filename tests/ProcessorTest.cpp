@@ -464,6 +464,20 @@ TEST (Processor, LevelPanAndMasterChangesRampOverTwentyMilliseconds)
     }
 }
 
+namespace
+{
+// Plays `note` for `held` seconds, lets it go, waits `tail` seconds and renders one more block.
+const juce::AudioBuffer<float>& blockAfterRelease (ProcessorRig& rig, int note, int velocity, double held,
+                                                   double tail)
+{
+    rig.noteOn (note, velocity);
+    rig.render (held);
+    rig.noteOff (note);
+    rig.render (tail);
+    return rig.block();
+}
+} // namespace
+
 TEST (Processor, TailsDieAwayToNothingAfterALoudNote)
 {
     ProcessorRig rig;
@@ -474,11 +488,7 @@ TEST (Processor, TailsDieAwayToNothingAfterALoudNote)
     rig.set ("decay", 0.3f);
     rig.set ("reso", 1.0f);
     rig.set ("ftype", 3.0f); // a ringing comb
-    rig.noteOn (48, 127);
-    rig.render (1.0);
-    rig.noteOff (48);
-    rig.render (30.0);
-    const auto& last = rig.block();
+    const auto& last = blockAfterRelease (rig, 48, 127, 1.0, 30.0);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < last.getNumSamples(); ++i)
         {
@@ -592,11 +602,7 @@ TEST (Processor, SilenceAfterSoundIsExactlyZero)
 {
     ProcessorRig rig;
     rig.processor.loadWaveform (0, "saw", false);
-    rig.noteOn (60);
-    rig.render (0.5);
-    rig.noteOff (60);
-    rig.render (25.0);
-    const auto& b = rig.block();
+    const auto& b = blockAfterRelease (rig, 60, 100, 0.5, 25.0);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < b.getNumSamples(); ++i)
             ASSERT_EQ (b.getSample (c, i), 0.0f) << c << ":" << i;
