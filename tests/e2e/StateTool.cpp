@@ -1,7 +1,7 @@
 // Reads and edits the processor state stored in a Velmorra settings file, for the end-to-end
 // tests:  check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | remove FILE KEY
 //         seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE | attribute FILE NAME
-//         | steps FILE | setting FILE KEY VALUE
+//         | steps FILE | setting FILE KEY VALUE | daw-presets DIR
 // ("drop" takes a parameter out of the stored state, "remove" a key out of the settings file;
 // "seed" stores a full state with sources written into DIR and keeps it as DIR/reference.xml,
 // "compare" checks a stored state against such a reference.)
@@ -109,6 +109,82 @@ int seed (const juce::File& file, const juce::File& dir)
     return saveState (settings, *xml) ? 0 : fail ("could not save");
 }
 
+// The state the DAW tests play: track 1 on the sine waveform, all 16 steps on at 1/16, written
+// as an LV2 preset bundle and a VST3 preset, which is how a musician brings a state into a host.
+int dawPresets (const juce::File& dir)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    VelmoraProcessor p;
+    if (! p.loadWaveform (0, "sine", false))
+        return fail ("could not load the sine");
+    for (int i = 0; i < 16; ++i)
+    {
+        Seq::Step step;
+        step.on = true;
+        step.notes = { 60, -1, -1, -1 };
+        p.getSequencer().setStep (0, i, step);
+    }
+    // Short envelopes and grains, so that every step is a clear onset after a silence.
+    for (const auto& [name, value] : { std::pair{ "attack", 1.0f },
+                                       { "release", 10.0f },
+                                       { "size", 20.0f },
+                                       { "density", 100.0f },
+                                       { "spray", 0.0f },
+                                       { "seqlen", 16.0f } })
+        p.setParameterValue (Tracks::id (0, name), value);
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+
+    const auto lv2 = dir.getChildFile ("lv2/velmorra-daw-test.lv2");
+    const auto vst3 = dir.getChildFile ("vst3/Velmorra/Velmorra/DAW Test Pattern.vstpreset");
+    if (! lv2.createDirectory() || ! vst3.getParentDirectory().createDirectory())
+        return fail ("could not make the preset folders");
+
+    const juce::String plugin = "https://velmorra.example/plugins/velmorra";
+    const bool lv2Written =
+        lv2.getChildFile ("manifest.ttl")
+            .replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                              "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                              "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+                              "<urn:velmorra:daw-test:pattern>\n"
+                              "\ta pset:Preset ;\n"
+                              "\tlv2:appliesTo <" +
+                              plugin +
+                              "> ;\n"
+                              "\trdfs:seeAlso <pattern.ttl> .\n") &&
+        lv2.getChildFile ("pattern.ttl")
+            .replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                              "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                              "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                              "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+                              "<urn:velmorra:daw-test:pattern>\n"
+                              "\ta pset:Preset ;\n"
+                              "\tlv2:appliesTo <" +
+                              plugin +
+                              "> ;\n"
+                              "\trdfs:label \"DAW Test Pattern\" ;\n"
+                              "\tstate:state [ <" +
+                              plugin + ":StateString> \"" + state.toBase64Encoding() + "\" ] .\n");
+
+    // A VST3 preset: header ("VST3", version 1, the component's class ID, where the chunk list
+    // is), the component state, then the list of chunks.
+    juce::MemoryOutputStream out;
+    const juce::String classId = "ABCDEF019182FAEB566C6D72566C6D72"; // the wrapper's ID for Vlmr/Vlmr
+    out.write ("VST3", 4);
+    out.writeInt (1);
+    out.write (classId.toRawUTF8(), 32);
+    const auto listOffset = (juce::int64) (48 + state.getSize());
+    out.writeInt64 (listOffset);
+    out.write (state.getData(), state.getSize());
+    out.write ("List", 4);
+    out.writeInt (1);
+    out.write ("Comp", 4);
+    out.writeInt64 (48);
+    out.writeInt64 ((juce::int64) state.getSize());
+    const bool vst3Written = vst3.replaceWithData (out.getData(), out.getDataSize());
+    return lv2Written && vst3Written ? 0 : fail ("could not write the presets");
+}
+
 // The same sounds, patterns and settings; parameter values within rounding.
 int compare (juce::XmlElement& stored, const juce::File& referenceFile)
 {
@@ -142,10 +218,12 @@ int main (int argc, char** argv)
     if (argc < 3)
         return fail ("usage: check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | "
                      "remove FILE KEY | seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE | "
-                     "attribute FILE NAME | steps FILE | setting FILE KEY VALUE");
+                     "attribute FILE NAME | steps FILE | setting FILE KEY VALUE | daw-presets DIR");
 
     const juce::String command (argv[1]);
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    if (command == "daw-presets" && argc == 3)
+        return dawPresets (file);
     if (command == "seed" && argc == 4)
         return seed (file, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
     if (juce::parseXML (file) == nullptr)
