@@ -146,8 +146,12 @@ void checkBundle (juce::AudioPluginFormatManager& formats, const juce::String& p
         check (sounding.peak > 0.01f, tag + "a chord sounds (peak " + juce::String (sounding.peak, 3) + ")");
     check (tail.peak < 1e-4f, tag + "silence after the release (peak " + juce::String (tail.peak, 6) + ")");
 
-    // State: saved, restored into a second instance and saved again gives the same bytes.
+    // State: saved, restored into a second instance and saved again gives the same bytes. The
+    // host first passes on what the plug-in reported (the program's values) so that none of it
+    // lands after the edit; the edit reaches the plug-in with the blocks it plays.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     plugin->getParameters()[10]->setValueNotifyingHost (0.37f);
+    renderBlocks (*plugin, 2, 512);
     juce::MemoryBlock first, second;
     plugin->getStateInformation (first);
     if (auto other = load (formats, description, 48000.0, 512))
@@ -156,6 +160,30 @@ void checkBundle (juce::AudioPluginFormatManager& formats, const juce::String& p
         other->getStateInformation (second);
         check (first == second,
                tag + "state round trip gives identical bytes (" + juce::String ((int) first.getSize()) + ")");
+
+        // A session reopened the way Ardour does it: the state restored, then at once the
+        // program parameter set back to the value it had when saved (this thread is not the
+        // plug-in's message thread, as in Ardour). The restored edit must survive.
+        if (formatName != "LV2")
+        {
+            auto reopened = load (formats, description, 48000.0, 512);
+            if (reopened != nullptr)
+            {
+                reopened->setStateInformation (first.getData(), (int) first.getSize());
+                reopened->setCurrentProgram (4);
+                juce::Thread::sleep (300); // anything the plug-in queued has run by now
+                renderBlocks (*reopened, 2, 512);
+                juce::MemoryBlock saved;
+                reopened->getStateInformation (saved);
+                const float kept = reopened->getParameters()[10]->getValue();
+                check (saved == first && std::abs (kept - 0.37f) < 1e-3f &&
+                           reopened->getCurrentProgram() == 4,
+                       tag + "a reopened session keeps an edit made after a program choice (" +
+                           juce::String (kept, 3) + ", saved again " +
+                           juce::String (saved == first ? "identical" : "different") + ", program " +
+                           juce::String (reopened->getCurrentProgram()) + ")");
+            }
+        }
 
         // Two instances keep their own values.
         other->getParameters()[3]->setValueNotifyingHost (0.9f);
