@@ -1,15 +1,28 @@
 #include "app/VelmoraStandaloneApp.h"
 
 #include "app/KeyRepeat.h"
-#include "app/Paths.h"
-#include "app/SettingsFile.h"
+#include "devmodes/MultiCheck.h"
+#include "devmodes/PackBuilder.h"
+#include "devmodes/SnapshotMode.h"
 #include "engine/VelmoraProcessor.h"
+#include "platform/Paths.h"
+#include "platform/SettingsFile.h"
 #include "ui/panel/AudioSettingsContent.h"
 #include "ui/panel/VelmoraEditor.h"
 
 VelmoraStandaloneApp::VelmoraStandaloneApp()
 {
-    VelmoraProcessor::editorFactory = [] (VelmoraProcessor& p) { return new VelmoraEditor (p); };
+    // The developer modes start with the panel, from the app only: inside a plug-in host they
+    // would stop the host's message loop. The headless builders and the self-check run here,
+    // then the app quits.
+    VelmoraProcessor::editorFactory = [] (VelmoraProcessor& p)
+    {
+        auto* editor = new VelmoraEditor (p);
+        SnapshotMode::startIfRequested (editor->getPanel());
+        if (PackBuilder::runIfRequested() || MultiCheck::runIfRequested())
+            juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        return editor;
+    };
     Paths::migrateSettings();
     properties.setStorageParameters (Paths::settingsOptions());
 }

@@ -1,6 +1,6 @@
 #include "devmodes/FrameRecorder.h"
 
-#include "devmodes/SnapshotMode.h"
+#include "devmodes/Capture.h"
 #include "ui/panel/VelmoraPanel.h"
 
 #include <cmath>
@@ -32,7 +32,7 @@ void FrameRecorder::timerCallback()
         const bool written =
             folder.getChildFile ("fps.txt").replaceWithText (juce::String ((double) frameCount / seconds, 3));
         panel.getThemes().select (restoreTheme);
-        SnapshotMode::finish (written, "cannot write fps.txt in " + folder.getFullPathName());
+        Capture::finish (written, "cannot write fps.txt in " + folder.getFullPathName());
         return;
     }
 
@@ -46,6 +46,6 @@ void FrameRecorder::timerCallback()
     if (! out.openedOk() || ! jpeg.writeImageToStream (image, out))
     {
         stopTimer();
-        SnapshotMode::finish (false, "cannot write " + file.getFullPathName());
+        Capture::finish (false, "cannot write " + file.getFullPathName());
     }
 }

@@ -1,7 +1,7 @@
 #include "devmodes/MultiCheck.h"
 
-#include "app/Paths.h"
 #include "engine/VelmoraProcessor.h"
+#include "platform/Paths.h"
 #include "sequencing/Scales.h"
 
 #include <cmath>

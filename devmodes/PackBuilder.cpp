@@ -1,9 +1,9 @@
 #include "devmodes/PackBuilder.h"
 
-#include "app/Paths.h"
 #include "engine/VelmoraProcessor.h"
 #include "library/SampleFiles.h"
 #include "library/StateFormat.h"
+#include "platform/Paths.h"
 
 #include <cmath>
 #include <cstdio>

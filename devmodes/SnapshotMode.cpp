@@ -1,5 +1,6 @@
 #include "devmodes/SnapshotMode.h"
 
+#include "devmodes/Capture.h"
 #include "devmodes/FrameRecorder.h"
 #include "devmodes/HoldCheck.h"
 #include "ui/panel/AudioSettingsContent.h"
@@ -91,7 +92,7 @@ void snapshotPass (SafePanel safe, juce::File folder)
     juce::String error;
     const auto write = [&] (const juce::Image& image, const juce::String& name)
     {
-        if (! writePng (image, folder.getChildFile (name)) && ok)
+        if (! Capture::writePng (image, folder.getChildFile (name)) && ok)
         {
             ok = false;
             error = "cannot write " + folder.getChildFile (name).getFullPathName();
@@ -135,7 +136,7 @@ void snapshotPass (SafePanel safe, juce::File folder)
         AudioSettingsContent content (*devices);
         write (content.createComponentSnapshot (content.getLocalBounds(), true, 2.0f), "audio-settings.png");
     }
-    finish (ok, error);
+    Capture::finish (ok, error);
 }
 
 void prepareSnapshotPass (VelmoraPanel& panel, const juce::File& folder)
@@ -226,11 +227,11 @@ void menuStep (SafePanel safe, juce::StringArray keys, std::shared_ptr<int> sent
     auto* target = panel.getParentComponent() != nullptr ? panel.getParentComponent() : &panel;
     const auto file = folder.getChildFile ("menu-" + menu + ".png");
     const bool written =
-        writePng (target->createComponentSnapshot (target->getLocalBounds(), true, 2.0f), file);
+        Capture::writePng (target->createComponentSnapshot (target->getLocalBounds(), true, 2.0f), file);
     juce::PopupMenu::dismissAllActiveMenus();
     if (panel.setEditorScale)
         panel.setEditorScale (kept);
-    finish (written, "cannot write " + file.getFullPathName());
+    Capture::finish (written, "cannot write " + file.getFullPathName());
 }
 
 void menuSnapshot (VelmoraPanel& panel, const juce::String& menu, const juce::File& folder)
@@ -297,25 +298,6 @@ double frameSeconds (const juce::String& value)
     return std::isfinite (seconds) && seconds > 0.0 ? seconds : 8.0;
 }
 
-void finish (bool ok, const juce::String& error)
-{
-    if (! ok)
-    {
-        std::cerr << "velmorra: " << error << std::endl;
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->setApplicationReturnValue (1);
-    }
-    juce::MessageManager::getInstance()->stopDispatchLoop();
-}
-
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out) &&
-           out.getStatus().wasOk();
-}
-
 bool startFrameRecordingIfRequested (VelmoraPanel& panel)
 {
     const auto dir = env ("VELMORA_FRAMES_DIR");
@@ -325,8 +307,8 @@ bool startFrameRecordingIfRequested (VelmoraPanel& panel)
     if (! folder.createDirectory() || ! folder.hasWriteAccess())
     {
         // Quit once the message loop runs, as every mode does.
-        juce::MessageManager::callAsync ([folder]
-                                         { finish (false, "cannot create " + folder.getFullPathName()); });
+        juce::MessageManager::callAsync (
+            [folder] { Capture::finish (false, "cannot create " + folder.getFullPathName()); });
         return true;
     }
     auto& processor = panel.getProcessor();
@@ -373,7 +355,7 @@ void startIfRequested (VelmoraPanel& panel)
         if (! folder.isDirectory() || ! folder.hasWriteAccess())
         {
             juce::MessageManager::callAsync (
-                [folder] { finish (false, "cannot write into " + folder.getFullPathName()); });
+                [folder] { Capture::finish (false, "cannot write into " + folder.getFullPathName()); });
             return;
         }
         prepareSnapshotPass (panel, folder);

@@ -17,8 +17,4 @@ bool startFrameRecordingIfRequested (VelmoraPanel& panel);
 juce::File pathFrom (const juce::String& value);
 // The capture length: a positive number of seconds, else 8.
 double frameSeconds (const juce::String& value);
-
-// Ends the mode: quits, with an error on standard error and a failing exit code when not ok.
-void finish (bool ok, const juce::String& error = {});
-bool writePng (const juce::Image& image, const juce::File& file);
 } // namespace SnapshotMode

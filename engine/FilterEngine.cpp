@@ -1,7 +1,7 @@
 #include "engine/FilterEngine.h"
 
-#include "engine/RawMidi.h"
 #include "engine/Saturation.h"
+#include "sequencing/RawMidi.h"
 
 #include <cmath>
 

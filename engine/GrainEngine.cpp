@@ -2,7 +2,7 @@
 
 #include "engine/GrainKernel.h"
 #include "library/SampleData.h"
-#include "sequencing/Seq.h"
+#include "library/Seq.h"
 
 #include <algorithm>
 #include <cmath>

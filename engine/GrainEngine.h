@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/GrainKernel.h"
-#include "engine/RawMidi.h"
 #include "engine/VoiceEnvelope.h"
+#include "sequencing/RawMidi.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RawMidi.h"
+#include "sequencing/RawMidi.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,9 +3,9 @@
 #include "engine/FilterEngine.h"
 #include "engine/ModEngine.h"
 #include "engine/SpaceEngine.h"
-#include "engine/Tracks.h"
 #include "engine/ValueText.h"
-#include "sequencing/Seq.h"
+#include "library/Seq.h"
+#include "library/Tracks.h"
 
 #include <cmath>
 

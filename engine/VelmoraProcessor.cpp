@@ -1,11 +1,11 @@
 #include "engine/VelmoraProcessor.h"
 
-#include "app/Paths.h"
 #include "engine/ParameterLayout.h"
 #include "engine/SoftClip.h"
 #include "library/SampleFiles.h"
 #include "library/StateFormat.h"
 #include "library/Waveforms.h"
+#include "platform/Paths.h"
 #include "sequencing/Scales.h"
 
 #include <algorithm>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "engine/BoundedMidi.h"
 #include "engine/FilterEngine.h"
 #include "engine/GrainEngine.h"
 #include "engine/KeyEventQueue.h"
 #include "engine/ModEngine.h"
 #include "engine/Recorder.h"
 #include "engine/SpaceEngine.h"
-#include "engine/Tracks.h"
-#include "library/PresetManager.h"
 #include "library/SampleData.h"
+#include "library/Tracks.h"
+#include "presets/PresetManager.h"
+#include "sequencing/BoundedMidi.h"
 #include "sequencing/Sequencer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

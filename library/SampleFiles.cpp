@@ -1,7 +1,7 @@
 #include "library/SampleFiles.h"
 
-#include "app/Paths.h"
 #include "library/OpusAudioFormat.h"
+#include "platform/Paths.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "library/StateFormat.h"
 
-#include "app/Paths.h"
-#include "engine/Tracks.h"
+#include "library/Tracks.h"
 #include "library/Utf8.h"
+#include "platform/Paths.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sequencing/Seq.h"
+#include "library/Seq.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/BoundedMidi.h"
-#include "sequencing/Seq.h"
+#include "library/Seq.h"
+#include "sequencing/BoundedMidi.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,5 +1,5 @@
-#include "app/Paths.h"
 #include "helpers/TemporaryHome.h"
+#include "platform/Paths.h"
 #include "ui/display/Fonts.h"
 #include "ui/display/ThemeManager.h"
 #include "ui/display/VelmoraLookAndFeel.h"

@@ -1,8 +1,8 @@
-#include "app/Paths.h"
 #include "helpers/MenuEntries.h"
 #include "helpers/MouseEvents.h"
-#include "ui/display/PresetBar.h"
+#include "platform/Paths.h"
 #include "ui/panel/LevelMeter.h"
+#include "ui/panel/PresetBar.h"
 #include "ui/panel/TempoDisplay.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/Paths.h"
 #include "devmodes/SnapshotMode.h"
+#include "platform/Paths.h"
 #include "sequencing/Scales.h"
 #include "ui/panel/VelmoraEditor.h"
 #include "ui/panel/VelmoraPanel.h"

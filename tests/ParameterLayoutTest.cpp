@@ -1,7 +1,7 @@
 #include "engine/ParameterLayout.h"
-#include "engine/Tracks.h"
 #include "engine/ValueText.h"
 #include "engine/VelmoraProcessor.h"
+#include "library/Tracks.h"
 
 #include <gtest/gtest.h>
 

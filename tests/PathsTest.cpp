@@ -1,4 +1,4 @@
-#include "app/Paths.h"
+#include "platform/Paths.h"
 #include "engine/VelmoraProcessor.h"
 
 #include "helpers/AudioFiles.h"

@@ -1,5 +1,5 @@
-#include "app/Paths.h"
-#include "library/PresetManager.h"
+#include "platform/Paths.h"
+#include "presets/PresetManager.h"
 
 #include "helpers/AudioFiles.h"
 #include "helpers/ProcessorRig.h"

@@ -1,10 +1,10 @@
-#include "app/Paths.h"
 #include "helpers/AudioFiles.h"
 #include "helpers/MouseEvents.h"
+#include "platform/Paths.h"
 #include "ui/display/Fonts.h"
 #include "ui/display/LcdScreen.h"
 #include "ui/display/PageViews.h"
-#include "ui/panel/Pages.h"
+#include "ui/display/Pages.h"
 
 #include <gtest/gtest.h>
 

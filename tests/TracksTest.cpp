@@ -1,4 +1,4 @@
-#include "engine/Tracks.h"
+#include "library/Tracks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/Paths.h"
 #include "helpers/TemporaryHome.h"
 #include "helpers/Within.h"
+#include "platform/Paths.h"
 #include "ui/display/InfoPanel.h"
 #include "updates/UpdateManager.h"
 

@@ -1,7 +1,7 @@
 #include "updates/UpdateManager.h"
 
-#include "app/Launch.h"
-#include "app/Paths.h"
+#include "platform/Launch.h"
+#include "platform/Paths.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

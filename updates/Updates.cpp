@@ -1,7 +1,7 @@
 #include "updates/Updates.h"
 
-#include "app/Paths.h"
 #include "library/Utf8.h"
+#include "platform/Paths.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when the product's sources (not the tests or benchmarks) call something that reaches
 # /bin/sh on Linux: the framework's browser launcher, its "reveal", "open document" and "start as
-# process", or system()/popen(). Outside programs start from an argument list (app/Launch).
+# process", or system()/popen(). Outside programs start from an argument list (platform/Launch).
 set -euo pipefail
 root="${1:?usage: no_shell_calls.sh <source folder>}"
 cd "$root"

@@ -2,9 +2,9 @@
 // do: the transport's position only when it changes, given as bar and beat in the bar with no
 // running beat; patch:Get to learn the parameters' values; states restored through the state
 // interface. No other LV2 plug-in on the machine is loaded.
-#include "engine/Tracks.h"
 #include "engine/VelmoraProcessor.h"
-#include "sequencing/Seq.h"
+#include "library/Seq.h"
+#include "library/Tracks.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>

@@ -2,8 +2,8 @@
 //   velmorra_snapshot_check pass DIR      the snapshot pass: 31 files, sizes, themes, HOLD report
 //   velmorra_snapshot_check menu A.png B.png   the menu picture A differs from B where a menu stands
 //   velmorra_snapshot_check frames DIR SECONDS  numbered JPEGs and an fps.txt that matches them
+#include "ui/display/Pages.h"
 #include "ui/display/Theme.h"
-#include "ui/panel/Pages.h"
 
 #include <cstdio>
 #include <set>

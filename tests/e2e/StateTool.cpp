@@ -5,8 +5,8 @@
 // ("drop" takes a parameter out of the stored state, "remove" a key out of the settings file;
 // "seed" stores a full state with sources written into DIR and keeps it as DIR/reference.xml,
 // "compare" checks a stored state against such a reference.)
-#include "app/Paths.h"
 #include "engine/VelmoraProcessor.h"
+#include "platform/Paths.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -555,7 +555,8 @@ quit-dialog)
     opened=""
     for _ in 1 2 3; do
         sleep 0.5
-        timeout 5 xdotool mousemove --window "$WINDOW" --sync 894 31 click 1 || fail "could not click VIEW"
+        # No --sync: on a second try the pointer is already there, and --sync would wait for a move.
+        timeout 5 xdotool mousemove --window "$WINDOW" 894 31 sleep 0.2 click 1 || fail "could not click VIEW"
         sleep 0.7
         # The first item: AUDIO / MIDI SETTINGS...
         timeout 5 xdotool key Down Return || fail "could not choose the dialog"

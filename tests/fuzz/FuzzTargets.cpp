@@ -1,7 +1,7 @@
 #include "FuzzTargets.h"
 
 #include "engine/VelmoraProcessor.h"
-#include "library/PresetManager.h"
+#include "presets/PresetManager.h"
 #include "updates/Updates.h"
 
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
 #include "ui/display/InfoPanel.h"
 
-#include "app/Launch.h"
-#include "app/Paths.h"
+#include "platform/Launch.h"
+#include "platform/Paths.h"
 
 #include "ui/display/Fonts.h"
 

@@ -1,10 +1,10 @@
 #include "ui/display/LcdScreen.h"
 
-#include "app/Paths.h"
+#include "platform/Paths.h"
 #include "ui/display/Fonts.h"
 #include "ui/display/PageViews.h"
-#include "ui/panel/Encoder.h"
-#include "ui/panel/Pages.h"
+#include "ui/display/Pages.h"
+#include "ui/display/ParameterLabels.h"
 
 #include <cmath>
 
@@ -516,7 +516,7 @@ void LcdScreen::paintFooter (juce::Graphics& g)
         else
         {
             g.setColour (t.lcdDim);
-            g.drawText (Encoder::displayName (*parameter), juce::Rectangle<float> (x, y, 90.0f, 12.0f),
+            g.drawText (ParameterLabels::shortName (*parameter), juce::Rectangle<float> (x, y, 90.0f, 12.0f),
                         juce::Justification::centredLeft, false);
             g.setColour (t.lcdInk);
             g.setFont (Fonts::mono (11.0f, Fonts::Weight::Medium));

@@ -1,6 +1,6 @@
 #include "ui/display/Theme.h"
 
-#include "engine/Tracks.h"
+#include "library/Tracks.h"
 
 juce::Colour Theme::slot (int i) const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SettingsFile.h"
+#include "platform/SettingsFile.h"
 #include "ui/display/Theme.h"
 
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SettingsFile.h"
+#include "platform/SettingsFile.h"
 #include "ui/display/ThemeManager.h"
 #include "ui/panel/VelmoraPanel.h"
 

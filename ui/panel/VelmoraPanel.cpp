@@ -1,8 +1,5 @@
 #include "ui/panel/VelmoraPanel.h"
 
-#include "devmodes/MultiCheck.h"
-#include "devmodes/PackBuilder.h"
-#include "devmodes/SnapshotMode.h"
 #include "sequencing/Scales.h"
 #include "ui/display/Fonts.h"
 #include "ui/panel/AudioSettingsContent.h"
@@ -148,15 +145,6 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
     selectPage (0);
     setSize (panelWidth, panelHeight);
     startTimerHz (30);
-    // The developer modes belong to the app: inside a plug-in host they would stop the host's
-    // message loop.
-    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-    {
-        startSnapshotModeIfRequested();
-        // The headless builders and the self-check run here, then the app quits.
-        if (PackBuilder::runIfRequested() || MultiCheck::runIfRequested())
-            juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    }
 }
 
 VelmoraPanel::~VelmoraPanel()
@@ -684,16 +672,6 @@ void VelmoraPanel::applyThemeChange()
     timerCallback();
     sendLookAndFeelChange();
     repaint();
-}
-
-void VelmoraPanel::startSnapshotModeIfRequested()
-{
-    SnapshotMode::startIfRequested (*this);
-}
-
-bool VelmoraPanel::startFrameRecordingIfRequested()
-{
-    return SnapshotMode::startFrameRecordingIfRequested (*this);
 }
 
 void VelmoraPanel::parameterChanged (const juce::String& id, float value)

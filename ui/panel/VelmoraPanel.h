@@ -3,13 +3,13 @@
 #include "engine/VelmoraProcessor.h"
 #include "ui/display/InfoPanel.h"
 #include "ui/display/LcdScreen.h"
-#include "ui/display/PresetBar.h"
+#include "ui/display/Pages.h"
 #include "ui/display/ThemeManager.h"
 #include "ui/display/VelmoraLookAndFeel.h"
 #include "ui/panel/Encoder.h"
 #include "ui/panel/HardwareKey.h"
 #include "ui/panel/LevelMeter.h"
-#include "ui/panel/Pages.h"
+#include "ui/panel/PresetBar.h"
 #include "ui/panel/TempoDisplay.h"
 #include "ui/panel/TrackKeys.h"
 
@@ -104,9 +104,7 @@ public:
 
     // The theme-change handling, run at once (the capture modes switch themes and draw).
     void applyThemeChange();
-    // The developer capture modes, started by environment variables at the end of construction.
-    void startSnapshotModeIfRequested();
-    bool startFrameRecordingIfRequested();
+    // The developer capture modes (started by the app) keep their frame recorder here.
     void setFrameRecorder (std::unique_ptr<juce::Timer> recorder) { frameRecorder = std::move (recorder); }
 
     void paint (juce::Graphics&) override;

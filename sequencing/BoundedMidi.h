@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RawMidi.h"
+#include "sequencing/RawMidi.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

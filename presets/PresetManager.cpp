@@ -1,8 +1,8 @@
-#include "library/PresetManager.h"
+#include "presets/PresetManager.h"
 
-#include "app/Paths.h"
 #include "engine/VelmoraProcessor.h"
 #include "library/StateFormat.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <array>

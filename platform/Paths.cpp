@@ -1,6 +1,6 @@
-#include "app/Paths.h"
+#include "platform/Paths.h"
 
-#include "app/Launch.h"
+#include "platform/Launch.h"
 
 #include <atomic>
 

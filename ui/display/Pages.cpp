@@ -1,4 +1,4 @@
-#include "ui/panel/Pages.h"
+#include "ui/display/Pages.h"
 
 const std::vector<Page>& pages()
 {

@@ -1,4 +1,4 @@
-#include "sequencing/Seq.h"
+#include "library/Seq.h"
 
 namespace Seq
 {

@@ -1,4 +1,4 @@
-#include "app/Launch.h"
+#include "platform/Launch.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

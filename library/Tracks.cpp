@@ -1,4 +1,4 @@
-#include "engine/Tracks.h"
+#include "library/Tracks.h"
 
 namespace Tracks
 {

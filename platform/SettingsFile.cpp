@@ -1,6 +1,6 @@
-#include "app/SettingsFile.h"
+#include "platform/SettingsFile.h"
 
-#include "app/Paths.h"
+#include "platform/Paths.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "ui/display/PresetBar.h"
+#include "ui/panel/PresetBar.h"
 
-#include "app/Launch.h"
+#include "platform/Launch.h"
 #include "ui/display/Fonts.h"
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "engine/BoundedMidi.h"
+#include "sequencing/BoundedMidi.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/PresetManager.h"
+#include "presets/PresetManager.h"
 #include "ui/display/ThemeManager.h"
 #include "ui/panel/HardwareKey.h"
 

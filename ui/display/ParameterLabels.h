@@ -1,0 +1,9 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The short upper-case names the encoders and the screen show for parameters.
+namespace ParameterLabels
+{
+juce::String shortName (const juce::RangedAudioParameter& parameter);
+}
