@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 APP := $(BUILD_DIR)/Velmorra_artefacts/Release/Standalone/Velmorra
 
-.PHONY: all setup configure build run test bench snapshots selfcheck plugins fuzz format clean
+.PHONY: all setup configure build run test bench snapshots selfcheck plugins fuzz daw-test format clean
 
 all: build
 
@@ -34,6 +34,16 @@ test: build
 plugins: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Velmorra_VST3 Velmorra_LV2
 	@echo "built: $(BUILD_DIR)/Velmorra_artefacts/Release/VST3/Velmorra.vst3 and $(BUILD_DIR)/Velmorra_artefacts/Release/LV2/Velmorra.lv2"
+
+# Both plug-ins in a real DAW: headless Ardour 7 sessions (ardour7-lua on its dummy backend)
+# reopen edits, take quick program changes, play the sequencer at periods 64, 512 and 4096, and
+# render LV2 and VST3 alike. Installs Ardour first; not part of `make test`.
+daw-test:
+	@bash scripts/bootstrap --daw
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Velmorra_VST3 Velmorra_LV2 velmorra_state_tool
+	@bash tests/daw/daw_test.sh $(BUILD_DIR)/Velmorra_artefacts/Release/VST3/Velmorra.vst3 \
+		$(BUILD_DIR)/Velmorra_artefacts/Release/LV2/Velmorra.lv2 $(BUILD_DIR)/tests/velmorra_state_tool
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velmorra_bench

@@ -181,27 +181,40 @@ void VelmoraProcessor::setCurrentProgram (int index)
         // Lock-free: a host may send a program change from its audio thread.
         const auto scope = programQueue.write (1);
         if (scope.blockSize1 > 0)
-            queuedPrograms[(size_t) scope.startIndex1] = index;
+            queuedPrograms[(size_t) scope.startIndex1] = { index, stateRestores.load() };
         currentProgram = index;
         return;
     }
     applyQueuedPrograms();
+    const juce::ScopedLock lock (programLock);
     // A host sets the program it restored after a state: it is the sound there already.
     if (index == currentProgram.load())
         return;
-    presetManager->loadPreset (index);
+    loadProgram (index);
     updateCurrentProgram();
 }
 
 void VelmoraProcessor::applyQueuedPrograms()
 {
+    const juce::ScopedLock lock (programLock);
     for (;;)
     {
         const auto scope = programQueue.read (1);
         if (scope.blockSize1 < 1)
             break;
-        presetManager->loadPreset (queuedPrograms[(size_t) scope.startIndex1]);
+        if (const auto queued = queuedPrograms[(size_t) scope.startIndex1];
+            queued.restores == stateRestores.load())
+            loadProgram (queued.index);
     }
+    updateCurrentProgram();
+}
+
+void VelmoraProcessor::loadProgram (int index)
+{
+    // A program may be a multi, which the preset library applies as a state of its own: that is
+    // not a host's restore.
+    const juce::ScopedValueSetter<bool> applying (applyingProgram, true);
+    presetManager->loadPreset (index);
 }
 
 const juce::String VelmoraProcessor::getProgramName (int index)
@@ -250,6 +263,9 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto xml = StateFormat::unwrap (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
+    const juce::ScopedLock lock (programLock);
+    if (! applyingProgram)
+        ++stateRestores;
     applyState (juce::ValueTree::fromXml (*xml));
 }
 

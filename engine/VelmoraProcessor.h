@@ -315,9 +315,22 @@ private:
     juce::SpinLock sampleLock;
     std::atomic<bool> endNotesRequest{ false };
     std::atomic<int> currentProgram{ 0 };
-    // Program changes from other threads, applied in order by the message thread.
+    // Program changes from other threads, applied in order by the message thread. A state
+    // restored after a change was queued supersedes it: each change remembers how many restores
+    // had come before it (Ardour sets the stored program just before it restores the state).
+    struct QueuedProgram
+    {
+        int index = 0;
+        juce::uint32 restores = 0;
+    };
     juce::AbstractFifo programQueue{ 32 };
-    std::array<int, 32> queuedPrograms{};
+    std::array<QueuedProgram, 32> queuedPrograms{};
+    std::atomic<juce::uint32> stateRestores{ 0 };
+    // Held while a program or a state is applied: a host may restore a state on its own thread
+    // while the message thread applies a program.
+    juce::CriticalSection programLock;
+    bool applyingProgram = false;
+    void loadProgram (int index);
     void updateCurrentProgram();
     void applyQueuedPrograms();
     std::unique_ptr<PresetManager> presetManager;

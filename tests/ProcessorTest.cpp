@@ -636,6 +636,23 @@ TEST (Processor, HostProgramsFollowRestoresAndArriveInOrder)
     EXPECT_FLOAT_EQ (reopened.valueFor ("density"), 53.5f);
     EXPECT_FLOAT_EQ (reopened.valueFor ("cutoff"), 1000.0f);
 
+    // Ardour sets the stored program first and restores the state right after, both on its
+    // own thread: the state is the newer word, and the program change left waiting is dropped.
+    VelmoraProcessor ardour;
+    std::thread (
+        [&]
+        {
+            ardour.setCurrentProgram (5);
+            ardour.setStateInformation (state.getData(), (int) state.getSize());
+        })
+        .join();
+    for (auto until = juce::Time::getMillisecondCounter() + 300; juce::Time::getMillisecondCounter() < until;)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    EXPECT_FLOAT_EQ (ardour.valueFor ("density"), 53.5f);
+    EXPECT_FLOAT_EQ (ardour.valueFor ("cutoff"), 1000.0f);
+    EXPECT_EQ (ardour.getCurrentProgram(), 5);
+
     VelmoraProcessor host;
     std::thread (
         [&]
