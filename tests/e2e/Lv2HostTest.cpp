@@ -5,6 +5,7 @@
 #include "engine/VelmoraProcessor.h"
 #include "library/Seq.h"
 #include "library/Tracks.h"
+#include "tests/helpers/SixteenthsState.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -346,31 +347,6 @@ private:
     LV2_URID restoreKey = 0, restoreType = 0;
 };
 
-// Track 1 on a sine with all 16 steps on at 1/16 notes; short envelopes and grains, so that each
-// step is a clear onset after a silence.
-juce::MemoryBlock patternState()
-{
-    VelmoraProcessor p;
-    EXPECT_TRUE (p.loadWaveform (0, "sine", false));
-    for (int i = 0; i < 16; ++i)
-    {
-        Seq::Step step;
-        step.on = true;
-        step.notes = { 60, -1, -1, -1 };
-        p.getSequencer().setStep (0, i, step);
-    }
-    for (const auto& [name, value] : { std::pair{ "attack", 1.0f },
-                                       { "release", 10.0f },
-                                       { "size", 20.0f },
-                                       { "density", 100.0f },
-                                       { "spray", 0.0f },
-                                       { "seqlen", 16.0f } })
-        p.setParameterValue (Tracks::id (0, name), value);
-    juce::MemoryBlock state;
-    p.getStateInformation (state);
-    return state;
-}
-
 // Where sound starts: the first sample past a thousandth of the loudest after at least 20 ms
 // below a ten-thousandth of it (between the steps the output is digital silence).
 std::vector<double> onsets (const std::vector<float>& audio)
@@ -483,7 +459,9 @@ TEST_F (Lv2Host, SequencerFollowsBarAndBeatPositions)
         SCOPED_TRACE ("block " + std::to_string (c.block) + ", from quarter " +
                       std::to_string (c.startQuarters));
         SetUp();
-        ASSERT_TRUE (host->restore (patternState()));
+        const auto state = sixteenthsState();
+        ASSERT_GT (state.getSize(), 0u);
+        ASSERT_TRUE (host->restore (state));
         std::vector<float> rendered;
         const auto total = (size_t) (5.0 * sampleRate);
         for (size_t done = 0; done < total; done += c.block)

@@ -7,6 +7,7 @@
 // "compare" checks a stored state against such a reference.)
 #include "engine/VelmoraProcessor.h"
 #include "platform/Paths.h"
+#include "tests/helpers/SixteenthsState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -109,31 +110,14 @@ int seed (const juce::File& file, const juce::File& dir)
     return saveState (settings, *xml) ? 0 : fail ("could not save");
 }
 
-// The state the DAW tests play: track 1 on the sine waveform, all 16 steps on at 1/16, written
-// as an LV2 preset bundle and a VST3 preset, which is how a musician brings a state into a host.
+// The state the DAW tests play (all 16 steps of track 1 on a sine), written as an LV2 preset
+// bundle and a VST3 preset, which is how a musician brings a state into a host.
 int dawPresets (const juce::File& dir)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    VelmoraProcessor p;
-    if (! p.loadWaveform (0, "sine", false))
+    const auto state = sixteenthsState();
+    if (state.getSize() == 0)
         return fail ("could not load the sine");
-    for (int i = 0; i < 16; ++i)
-    {
-        Seq::Step step;
-        step.on = true;
-        step.notes = { 60, -1, -1, -1 };
-        p.getSequencer().setStep (0, i, step);
-    }
-    // Short envelopes and grains, so that every step is a clear onset after a silence.
-    for (const auto& [name, value] : { std::pair{ "attack", 1.0f },
-                                       { "release", 10.0f },
-                                       { "size", 20.0f },
-                                       { "density", 100.0f },
-                                       { "spray", 0.0f },
-                                       { "seqlen", 16.0f } })
-        p.setParameterValue (Tracks::id (0, name), value);
-    juce::MemoryBlock state;
-    p.getStateInformation (state);
 
     const auto lv2 = dir.getChildFile ("lv2/velmorra-daw-test.lv2");
     const auto vst3 = dir.getChildFile ("vst3/Velmorra/Velmorra/DAW Test Pattern.vstpreset");
