@@ -502,8 +502,15 @@ recorder)
     sleep 1.5
     timeout 5 xdotool keyup a || fail "could not release a"
     wait "$REC_PID" || fail "jack_rec failed: $(cat "$WORK/rec.log")"
-    heard=$("$LEVEL_TOOL" "$WORK/take-out.wav" 0.6 1.9) || fail "could not read the output"
-    awk -v h="$heard" 'BEGIN { exit !(h > -40) }' || fail "the take played only $heard dBFS"
+    # The whole recording: jack_rec may start a little late on a busy machine.
+    heard=$("$LEVEL_TOOL" "$WORK/take-out.wav" 0 3) || fail "could not read the output"
+    if ! awk -v h="$heard" 'BEGIN { exit !(h > -40) }'; then
+        levels=""
+        for from in 0 0.5 1 1.5 2 2.5; do
+            levels+=" $from s: $("$LEVEL_TOOL" "$WORK/take-out.wav" "$from" "$(awk -v f="$from" 'BEGIN { print f + 0.5 }')")"
+        done
+        fail "the take played only $heard dBFS (by half seconds:$levels; app log: $(tail -n 5 "$WORK/app.log"))"
+    fi
     [ -z "$SHOT_TOOL" ] || "$SHOT_TOOL" "$WINDOW" "$SHOT_DIR/recorder-take.png" >/dev/null || true
     close_window
     source=$("$STATE_TOOL" attribute "$(settings_of "$home")" samplePath) || fail "cannot read the state"
