@@ -168,6 +168,7 @@ int VelmoraProcessor::getCurrentProgram()
 
 void VelmoraProcessor::updateCurrentProgram()
 {
+    const juce::ScopedLock lock (stateLock);
     const int index = presetManager->getCurrentIndex();
     currentProgram = index >= 0 && index < getNumPrograms() ? index : 0;
 }
@@ -186,17 +187,17 @@ void VelmoraProcessor::setCurrentProgram (int index)
         return;
     }
     applyQueuedPrograms();
-    const juce::ScopedLock lock (programLock);
+    const juce::ScopedLock lock (stateLock);
     // A host sets the program it restored after a state: it is the sound there already.
     if (index == currentProgram.load())
         return;
-    loadProgram (index);
+    presetManager->loadPreset (index);
     updateCurrentProgram();
 }
 
 void VelmoraProcessor::applyQueuedPrograms()
 {
-    const juce::ScopedLock lock (programLock);
+    const juce::ScopedLock lock (stateLock);
     for (;;)
     {
         const auto scope = programQueue.read (1);
@@ -204,17 +205,9 @@ void VelmoraProcessor::applyQueuedPrograms()
             break;
         if (const auto queued = queuedPrograms[(size_t) scope.startIndex1];
             queued.restores == stateRestores.load())
-            loadProgram (queued.index);
+            presetManager->loadPreset (queued.index);
     }
     updateCurrentProgram();
-}
-
-void VelmoraProcessor::loadProgram (int index)
-{
-    // A program may be a multi, which the preset library applies as a state of its own: that is
-    // not a host's restore.
-    const juce::ScopedValueSetter<bool> applying (applyingProgram, true);
-    presetManager->loadPreset (index);
 }
 
 const juce::String VelmoraProcessor::getProgramName (int index)
@@ -263,9 +256,8 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto xml = StateFormat::unwrap (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
-    const juce::ScopedLock lock (programLock);
-    if (! applyingProgram)
-        ++stateRestores;
+    const juce::ScopedLock lock (stateLock);
+    ++stateRestores;
     applyState (juce::ValueTree::fromXml (*xml));
 }
 

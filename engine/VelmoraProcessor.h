@@ -164,6 +164,9 @@ public:
     void endAllNotes();
 
     PresetManager& getPresetManager() { return *presetManager; }
+    // Held while a program, a preset or a state is applied: a host may restore a state on its
+    // own thread while the message thread loads a preset. Never taken by the audio thread.
+    juce::CriticalSection& getStateLock() { return stateLock; }
 
     // Takes the next incoming note number for the panel; false when none waits.
     bool popIncomingNote (int& note);
@@ -326,11 +329,8 @@ private:
     juce::AbstractFifo programQueue{ 32 };
     std::array<QueuedProgram, 32> queuedPrograms{};
     std::atomic<juce::uint32> stateRestores{ 0 };
-    // Held while a program or a state is applied: a host may restore a state on its own thread
-    // while the message thread applies a program.
-    juce::CriticalSection programLock;
-    bool applyingProgram = false;
-    void loadProgram (int index);
+    // Held while a program, a preset or a state is applied (see getStateLock).
+    juce::CriticalSection stateLock;
     void updateCurrentProgram();
     void applyQueuedPrograms();
     std::unique_ptr<PresetManager> presetManager;

@@ -349,6 +349,7 @@ void PresetManager::resetParameter (const juce::String& id)
 
 void PresetManager::loadPreset (int index)
 {
+    const juce::ScopedLock lock (processor.getStateLock());
     if (index < 0 || index >= getNumPresets())
         return;
     if (index >= numFactory())
@@ -514,6 +515,7 @@ juce::ValueTree PresetManager::createTrackPreset (int trackIndex) const
 
 void PresetManager::clearTrack (int trackIndex)
 {
+    const juce::ScopedLock lock (processor.getStateLock());
     const int track = juce::jlimit (0, Tracks::count - 1, trackIndex);
     processor.unloadSample (track);
     for (const auto& base : Tracks::bases())

@@ -63,13 +63,13 @@ cp "$HERE"/ardour/export/* "$XDG_CONFIG_HOME/ardour7/export/"
 # Ardour 7 looks for VST3 bundles in ~/.vst3 (besides /usr/lib/vst3 and its configured path).
 ln -s "$VST3_BUNDLE" "$HOME/.vst3/Velmorra.vst3"
 ln -s "$LV2_BUNDLE" "$WORK/lv2/Velmorra.lv2"
-# The LV2 specifications come along (not other plug-ins, nor an installed Velmorra): without
+# LV2's standard bundles come along (not other plug-ins, nor an installed Velmorra): without
 # lv2core's classes Ardour takes the plug-in for a plain one, not an instrument, and a MIDI track
 # then gets no audio out of it.
 for manifest in /usr/lib/lv2/*/manifest.ttl; do
-    grep -q "Specification" "$manifest" && ln -s "$(dirname "$manifest")" "$WORK/lv2/"
+    grep -q "lv2:Specification" "$manifest" && ln -s "$(dirname "$manifest")" "$WORK/lv2/"
 done
-[ -e "$WORK/lv2/core.lv2" ] || { echo "FAIL: the LV2 specifications are not in /usr/lib/lv2 (lv2-dev)"; exit 1; }
+[ -e "$WORK/lv2/core.lv2" ] || { echo "FAIL: LV2's standard bundles are not in /usr/lib/lv2 (lv2-dev)"; exit 1; }
 LV2_DIRS=$WORK/lv2
 
 FAILURES=0 PASSES=0

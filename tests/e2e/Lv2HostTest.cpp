@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,7 @@ public:
 private:
     std::mutex mutex; // the wrapper may map from its message thread
     std::map<std::string, LV2_URID> ids;
-    std::vector<std::string> names;
+    std::deque<std::string> names; // addresses stay put as it grows
 };
 
 // What a host reads of one parameter in the bundle's description.
@@ -221,8 +222,9 @@ public:
 
     // One block of `frames`; `position` is sent first when given, `askValues` sends patch:Get.
     // Returns the parameter values the plug-in reported in this block.
+    // `ask` sends patch:Get: for that property, or for all when empty.
     std::map<std::string, Reported> run (uint32_t frames, const std::optional<Position>& position = {},
-                                         bool askValues = false)
+                                         const std::optional<std::string>& ask = {})
     {
         LV2_Atom_Forge forge;
         lv2_atom_forge_init (&forge, &mapFeature);
@@ -251,11 +253,16 @@ public:
             lv2_atom_forge_float (&forge, (float) position->bpm);
             lv2_atom_forge_pop (&forge, &object);
         }
-        if (askValues)
+        if (ask)
         {
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_frame_time (&forge, 0);
             lv2_atom_forge_object (&forge, &object, 0, map (LV2_PATCH__Get));
+            if (! ask->empty())
+            {
+                lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, map (ask->c_str()));
+            }
             lv2_atom_forge_pop (&forge, &object);
         }
         lv2_atom_forge_pop (&forge, &sequence);
@@ -390,8 +397,14 @@ TEST_F (Lv2Host, ReportsEveryValueAsDescribed)
 {
     const auto described = host->describeParameters();
     ASSERT_GT (described.size(), 100u);
-    const auto reported = host->run (256, {}, true);
+    EXPECT_EQ (host->run (256).size(), described.size()) << "every value once at the start";
+    EXPECT_TRUE (host->run (256).empty()) << "then only what changes";
+    const auto reported = host->run (256, {}, std::string());
     ASSERT_EQ (reported.size(), described.size()) << "patch:Get must be answered for every parameter";
+    const auto cutoff = std::string (pluginUri) + ":" + Tracks::id (0, "cutoff").toStdString();
+    const auto one = host->run (256, {}, cutoff);
+    EXPECT_EQ (one.size(), 1u);
+    EXPECT_EQ (one.count (cutoff), 1u) << "patch:Get for one property answers that one";
 
     const std::string prefix = std::string (pluginUri) + ":";
     for (const auto& [uri, d] : described)

@@ -161,16 +161,21 @@ void checkBundle (juce::AudioPluginFormatManager& formats, const juce::String& p
         check (first == second,
                tag + "state round trip gives identical bytes (" + juce::String ((int) first.getSize()) + ")");
 
-        // A session reopened the way Ardour does it: the state restored, then at once the
-        // program parameter set back to the value it had when saved (this thread is not the
-        // plug-in's message thread, as in Ardour). The restored edit must survive.
-        if (formatName != "LV2")
+        // A session reopened as hosts do it: the program parameter set to the value it had when
+        // saved right before or right after the state is restored (Ardour sets it first), from a
+        // thread that is not the plug-in's message thread. The restored edit must survive.
+        for (const bool programFirst : { true, false })
         {
+            if (formatName == "LV2")
+                break;
             auto reopened = load (formats, description, 48000.0, 512);
             if (reopened != nullptr)
             {
+                if (programFirst)
+                    reopened->setCurrentProgram (4);
                 reopened->setStateInformation (first.getData(), (int) first.getSize());
-                reopened->setCurrentProgram (4);
+                if (! programFirst)
+                    reopened->setCurrentProgram (4);
                 juce::Thread::sleep (300); // anything the plug-in queued has run by now
                 renderBlocks (*reopened, 2, 512);
                 juce::MemoryBlock saved;
@@ -178,10 +183,10 @@ void checkBundle (juce::AudioPluginFormatManager& formats, const juce::String& p
                 const float kept = reopened->getParameters()[10]->getValue();
                 check (saved == first && std::abs (kept - 0.37f) < 1e-3f &&
                            reopened->getCurrentProgram() == 4,
-                       tag + "a reopened session keeps an edit made after a program choice (" +
-                           juce::String (kept, 3) + ", saved again " +
-                           juce::String (saved == first ? "identical" : "different") + ", program " +
-                           juce::String (reopened->getCurrentProgram()) + ")");
+                       tag + "a reopened session keeps an edit made after a program choice, program set " +
+                           (programFirst ? "before" : "after") + " the state (" + juce::String (kept, 3) +
+                           ", saved again " + juce::String (saved == first ? "identical" : "different") +
+                           ", program " + juce::String (reopened->getCurrentProgram()) + ")");
             }
         }
 
