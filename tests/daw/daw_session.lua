@@ -282,6 +282,14 @@ local function put_vst3_state(route_name, preset_path)
 	f:close()
 end
 
+-- The pattern alone, 5 s from the start: its track heard, the region's track muted.
+local function render_pattern(pattern_track, region_track)
+	settle()
+	set_muted(pattern_track, false)
+	set_muted(region_track, true)
+	render("pattern-" .. period, 5)
+end
+
 -- The pattern preset on one track; on another, the same sixteenths as a MIDI region on "Sine",
 -- which shows that the onset measurement works at this period whatever the pattern does.
 steps["pattern"] = function()
@@ -307,10 +315,7 @@ steps["pattern"] = function()
 	local preset = find_pattern_preset(plugin)
 	check(plugin:load_preset(preset), "Ardour could not load " .. preset.uri)
 	result("pattern_source", preset.uri)
-	settle()
-	set_muted(pattern_track, false)
-	set_muted(region_track, true)
-	render("pattern-" .. period, 5)
+	render_pattern(pattern_track, region_track)
 end
 
 -- The session "pattern" saved, with the pattern as the VST3 plug-in's state; a process of its
@@ -324,10 +329,7 @@ steps["pattern-state"] = function()
 	local pattern_track = Session:route_by_name("Pattern"):to_track()
 	check(not region_track:isnil() and not pattern_track:isnil(), "tracks missing after reopening")
 	result("pattern_source", "session state from " .. vstpreset)
-	settle()
-	set_muted(pattern_track, false)
-	set_muted(region_track, true)
-	render("pattern-" .. period, 5)
+	render_pattern(pattern_track, region_track)
 end
 
 -- A C major arpeggio on "Sine", rendered alike for each format and compared by daw_test.sh.
