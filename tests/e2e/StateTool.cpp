@@ -1,10 +1,12 @@
 // Reads and edits the processor state stored in a Velmorra settings file, for the end-to-end
 // tests:  check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | remove FILE KEY
 //         seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE | attribute FILE NAME
-//         | steps FILE | setting FILE KEY VALUE | daw-presets DIR
+//         | steps FILE | setting FILE KEY VALUE | daw-presets DIR | render-load FILE
 // ("drop" takes a parameter out of the stored state, "remove" a key out of the settings file;
 // "seed" stores a full state with sources written into DIR and keeps it as DIR/reference.xml,
-// "compare" checks a stored state against such a reference.)
+// "compare" checks a stored state against such a reference; "render-load" writes a repeatable
+// render of every path of the block as raw 32-bit floats, to compare two builds sample for
+// sample.)
 #include "engine/VelmoraProcessor.h"
 #include "platform/Paths.h"
 #include "tests/helpers/SixteenthsState.h"
@@ -169,6 +171,132 @@ int dawPresets (const juce::File& dir)
     return lv2Written && vst3Written ? 0 : fail ("could not write the presets");
 }
 
+// A host whose transport plays from beat 8 at 123 BPM and stops after a while.
+struct ScriptedPlayHead : juce::AudioPlayHead
+{
+    double ppq = 8.0;
+    bool playing = true;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (123.0);
+        info.setIsPlaying (playing);
+        info.setPpqPosition (ppq);
+        return info;
+    }
+};
+
+// Every path of the block at once, seeded so that two builds of the same engine write the same
+// bytes: a decoded file and three waveforms, the four input modes, HOLD, snapping to a scale,
+// a pattern with motion locks under the host's transport and then the internal clock, filters,
+// LFOs and the space effect, a block larger than prepared, a state saved and restored halfway
+// and a program change.
+int renderLoad (const juce::File& out)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    juce::TemporaryFile wavFile (".wav");
+    {
+        juce::AudioBuffer<float> noise (2, (int) rate);
+        juce::Random random (7);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (wavFile.getFile().createOutputStream().release(), rate, 2, 24, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples()))
+            return fail ("could not write the source");
+    }
+
+    VelmoraProcessor p;
+    p.setCurrentProgram (2);
+    if (! p.loadSample (0, wavFile.getFile(), true) || ! p.loadWaveform (1, "saw", false) ||
+        ! p.loadWaveform (2, "square", false) || ! p.loadWaveform (3, "triangle", false))
+        return fail ("could not load the sources");
+    const auto set = [&] (int t, const char* base, float value)
+    { p.setParameterValue (Tracks::id (t, base), value); };
+    for (int t = 0; t < 4; ++t)
+    {
+        set (t, "input", (float) t); // LAYER, FOCUS, CYCLE, MIDI CH
+        set (t, "density", 40.0f + 10.0f * t);
+        set (t, "size", 120.0f);
+        set (t, "ftype", (float) t);
+        set (t, "cutoff", 1500.0f + 500.0f * t);
+        set (t, "reso", 0.4f);
+        set (t, "drive", 0.3f);
+        set (t, "lfo1dest", 11.0f);
+        set (t, "lfo1depth", 0.3f);
+        set (t, "lfo2dest", 15.0f);
+        set (t, "lfo2depth", 0.2f);
+        set (t, "send", 0.4f);
+        set (t, "seqlen", 16.0f);
+    }
+    set (1, "hold", 1.0f);
+    set (3, "keylo", 50.0f);
+    p.setParameterValue ("delay", 0.4f);
+    p.setParameterValue ("reverb", 0.5f);
+    p.setParameterValue ("shimmer", 0.3f);
+    p.setScale (1, 2);
+    p.setSnapMidi (true);
+    p.selectedTrack = 1;
+    for (int i = 0; i < 16; i += 2)
+    {
+        Seq::Step step;
+        step.on = true;
+        step.notes = { 60 + i, 67, -1, -1 };
+        step.gate = 30 + 4 * i;
+        step.locks[(size_t) Tracks::baseIndex ("cutoff")] = 400.0f + 300.0f * i;
+        p.getSequencer().setStep (0, i, step);
+    }
+    p.setRandomSeeds (42);
+
+    ScriptedPlayHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (rate, blockSize);
+
+    juce::FileOutputStream stream (out);
+    if (! stream.openedOk() || ! stream.setPosition (0) || ! stream.truncate().wasOk())
+        return fail ("cannot write " + out.getFullPathName());
+    juce::AudioBuffer<float> buffer (2, 4 * blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 600; ++block)
+    {
+        const int n = block % 50 == 7 ? 3 * blockSize + 100 : (block % 3 == 0 ? blockSize : 300);
+        buffer.setSize (2, n, false, false, true);
+        buffer.clear();
+        midi.clear();
+        if (block % 9 == 1)
+            for (int k = 0; k < 3; ++k)
+                midi.addEvent (juce::MidiMessage::noteOn (1 + (block + k) % 4, 48 + (block * 7 + k * 5) % 30,
+                                                          (juce::uint8) (60 + k * 20)),
+                               (k * 97) % n);
+        if (block % 9 == 5)
+            for (int k = 0; k < 3; ++k)
+                midi.addEvent (
+                    juce::MidiMessage::noteOff (1 + (block - 4 + k) % 4, 48 + ((block - 4) * 7 + k * 5) % 30),
+                    (k * 61) % n);
+        if (block == 400)
+            midi.addEvent (juce::MidiMessage::allNotesOff (1), 10);
+        if (block == 300)
+        {
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+            p.setStateInformation (state.getData(), (int) state.getSize());
+            head.playing = false;
+            p.playing = true;
+        }
+        if (block == 500)
+            p.releaseKeyLatches();
+        p.processBlock (buffer, midi);
+        head.ppq += n * 123.0 / 60.0 / rate;
+        for (int ch = 0; ch < 2; ++ch)
+            stream.write (buffer.getReadPointer (ch), sizeof (float) * (size_t) n);
+    }
+    return stream.getStatus().wasOk() ? 0 : fail ("cannot write " + out.getFullPathName());
+}
+
 // The same sounds, patterns and settings; parameter values within rounding.
 int compare (juce::XmlElement& stored, const juce::File& referenceFile)
 {
@@ -200,14 +328,17 @@ int compare (juce::XmlElement& stored, const juce::File& referenceFile)
 int main (int argc, char** argv)
 {
     if (argc < 3)
-        return fail ("usage: check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | "
-                     "remove FILE KEY | seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE | "
-                     "attribute FILE NAME | steps FILE | setting FILE KEY VALUE | daw-presets DIR");
+        return fail (
+            "usage: check FILE | get FILE PARAM | set FILE PARAM VALUE | drop FILE PARAM | "
+            "remove FILE KEY | seed FILE DIR | compare FILE REFERENCE | property FILE NAME VALUE | "
+            "attribute FILE NAME | steps FILE | setting FILE KEY VALUE | daw-presets DIR | render-load FILE");
 
     const juce::String command (argv[1]);
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     if (command == "daw-presets" && argc == 3)
         return dawPresets (file);
+    if (command == "render-load" && argc == 3)
+        return renderLoad (file);
     if (command == "seed" && argc == 4)
         return seed (file, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
     if (juce::parseXML (file) == nullptr)
