@@ -1,13 +1,13 @@
 // Compiled into the plug-ins only: gives the processor its panel when the host loads the
 // bundle (the standalone app installs it itself).
-#include "engine/VelmoraProcessor.h"
+#include "presets/Instrument.h"
 #include "ui/panel/VelmoraEditor.h"
 
 namespace
 {
 const bool editorInstalled = []
 {
-    VelmoraProcessor::editorFactory = [] (VelmoraProcessor& p) { return new VelmoraEditor (p); };
+    Instrument::editorFactory = [] (Instrument& p) { return new VelmoraEditor (p); };
     return true;
 }();
 } // namespace

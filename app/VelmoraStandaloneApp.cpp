@@ -4,9 +4,9 @@
 #include "devmodes/MultiCheck.h"
 #include "devmodes/PackBuilder.h"
 #include "devmodes/SnapshotMode.h"
-#include "engine/VelmoraProcessor.h"
 #include "platform/Paths.h"
 #include "platform/SettingsFile.h"
+#include "presets/Instrument.h"
 #include "ui/panel/AudioSettingsContent.h"
 #include "ui/panel/VelmoraEditor.h"
 
@@ -15,7 +15,7 @@ VelmoraStandaloneApp::VelmoraStandaloneApp()
     // The developer modes start with the panel, from the app only: inside a plug-in host they
     // would stop the host's message loop. The headless builders and the self-check run here,
     // then the app quits.
-    VelmoraProcessor::editorFactory = [] (VelmoraProcessor& p)
+    Instrument::editorFactory = [] (Instrument& p)
     {
         auto* editor = new VelmoraEditor (p);
         SnapshotMode::startIfRequested (editor->getPanel());
@@ -51,7 +51,7 @@ void VelmoraStandaloneApp::initialise (const juce::String&)
     autosave = std::make_unique<StateAutosave> (*mainWindow->pluginHolder, *settings);
 
     // The input starts muted; arming the recorder opens it.
-    if (auto* processor = dynamic_cast<VelmoraProcessor*> (mainWindow->pluginHolder->processor.get()))
+    if (auto* processor = dynamic_cast<Instrument*> (mainWindow->pluginHolder->processor.get()))
     {
         auto* holder = mainWindow->pluginHolder.get();
         processor->onRecordArmed = [holder] { holder->getMuteInputValue().setValue (false); };

@@ -1,6 +1,6 @@
 #include "app/VelmoraStandaloneWindow.h"
 
-#include "engine/VelmoraProcessor.h"
+#include "presets/Instrument.h"
 #include "ui/panel/VelmoraEditor.h"
 
 VelmoraStandaloneWindow::VelmoraStandaloneWindow (juce::PropertySet* settings)
@@ -94,7 +94,7 @@ void VelmoraStandaloneWindow::hideInputMutedStrip()
 
 void VelmoraStandaloneWindow::finishRecording()
 {
-    if (auto* processor = dynamic_cast<VelmoraProcessor*> (pluginHolder->processor.get()))
+    if (auto* processor = dynamic_cast<Instrument*> (pluginHolder->processor.get()))
         processor->stopAndCommitRecording();
 }
 

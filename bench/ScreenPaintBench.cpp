@@ -1,3 +1,4 @@
+#include "presets/Instrument.h"
 #include "ui/display/LcdScreen.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +10,7 @@ namespace
 void paintBusyGrainPage (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    VelmoraProcessor processor;
+    Instrument processor;
     processor.prepareToPlay (48000.0, 512);
     processor.loadWaveform (0, "saw", false);
     processor.setParameterValue ("density", 100.0f);

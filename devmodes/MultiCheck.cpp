@@ -1,7 +1,7 @@
 #include "devmodes/MultiCheck.h"
 
-#include "engine/VelmoraProcessor.h"
 #include "platform/Paths.h"
+#include "presets/Instrument.h"
 #include "sequencing/Scales.h"
 
 #include <cmath>
@@ -32,7 +32,7 @@ juce::MidiMessage off (int note, int channel = 1)
 // of the first block.
 struct Rig
 {
-    std::unique_ptr<VelmoraProcessor> processor;
+    std::unique_ptr<Instrument> processor;
     juce::AudioBuffer<float> buffer{ 2, blockSize };
     std::vector<float> left; // the last run's left channel
 
@@ -40,7 +40,7 @@ struct Rig
     {
         processor->prepareToPlay (rate, blockSize);
     }
-    VelmoraProcessor& p() { return *processor; }
+    Instrument& p() { return *processor; }
     void run (int blocks, std::initializer_list<juce::MidiMessage> messages = {})
     {
         left.clear();
@@ -592,7 +592,7 @@ bool runIfRequested()
     const auto chosen = juce::SystemStats::getEnvironmentVariable ("VELMORA_MULTI_SAMPLE", {});
     const auto sample = chosen.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (chosen)
                                             : defaultSample();
-    const auto lines = run (sample, [] { return std::make_unique<VelmoraProcessor>(); });
+    const auto lines = run (sample, [] { return std::make_unique<Instrument>(); });
     const auto report = juce::File::getCurrentWorkingDirectory().getChildFile (target);
     if (! report.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\r\n"))
     {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-class VelmoraProcessor;
+class Instrument;
 
 // The scripted self-check: fresh processors driven with scripted MIDI, one report line per
 // check ("ok   ", "FAIL " or "info "), "ALL OK" or the count of failures at the end.
@@ -17,7 +17,7 @@ bool runIfRequested();
 
 // The checks themselves with a given sample; `makeProcessor` builds every processor the checks
 // use (tests give one with a deliberate fault). Returns the report's lines.
-using ProcessorFactory = std::function<std::unique_ptr<VelmoraProcessor>()>;
+using ProcessorFactory = std::function<std::unique_ptr<Instrument>()>;
 juce::StringArray run (const juce::File& sample, const ProcessorFactory& makeProcessor);
 
 // The sample when VELMORA_MULTI_SAMPLE is not set.

@@ -1,9 +1,9 @@
 #include "devmodes/PackBuilder.h"
 
-#include "engine/VelmoraProcessor.h"
 #include "library/SampleFiles.h"
 #include "library/StateFormat.h"
 #include "platform/Paths.h"
+#include "presets/Instrument.h"
 
 #include <cmath>
 #include <cstdio>
@@ -50,7 +50,7 @@ juce::File folderFrom (const juce::String& path)
     return path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
-void applyParams (VelmoraProcessor& p, const juce::var& params)
+void applyParams (Instrument& p, const juce::var& params)
 {
     if (auto* object = params.getDynamicObject())
         for (const auto& property : object->getProperties())
@@ -59,8 +59,8 @@ void applyParams (VelmoraProcessor& p, const juce::var& params)
 }
 
 // Renders, then moves `id` by the difference to the target until within 1 dB.
-Level calibrate (VelmoraProcessor& p, const juce::String& id, double target, float low, float high,
-                 int adjustments, const juce::Array<int>& notes, double from, double to, bool releaseBetween)
+Level calibrate (Instrument& p, const juce::String& id, double target, float low, float high, int adjustments,
+                 const juce::Array<int>& notes, double from, double to, bool releaseBetween)
 {
     auto level = render (p, notes, from, to);
     for (int i = 0; i < adjustments && level.loudness > -90.0 && std::abs (level.loudness - target) > 1.0;
@@ -129,9 +129,9 @@ juce::String entryProblem (const juce::var& entry, const juce::File& packFolder)
 }
 } // namespace
 
-std::unique_ptr<VelmoraProcessor> freshProcessor()
+std::unique_ptr<Instrument> freshProcessor()
 {
-    auto p = std::make_unique<VelmoraProcessor>();
+    auto p = std::make_unique<Instrument>();
     for (auto* parameter : p->getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
     // The same build gives the same files: every render starts from the same randomness.
@@ -139,7 +139,7 @@ std::unique_ptr<VelmoraProcessor> freshProcessor()
     return p;
 }
 
-Level render (VelmoraProcessor& p, const juce::Array<int>& notes, double measureFrom, double measureTo)
+Level render (Instrument& p, const juce::Array<int>& notes, double measureFrom, double measureTo)
 {
     p.prepareToPlay (rate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class VelmoraProcessor;
+class Instrument;
 
 // Builds content offline with private processors: level-calibrated track presets for a
 // sample pack, level-calibrated multis from them, and demonstration WAVs from scripted
@@ -29,7 +29,7 @@ bool renderDemos (const juce::File& spec, const juce::File& outputFolder);
 
 // The measuring render: notes on at the start, off after 562 blocks, 843 blocks in all;
 // loudness over the measuring window (seconds).
-Level render (VelmoraProcessor& processor, const juce::Array<int>& notes, double measureFrom = 1.0,
+Level render (Instrument& processor, const juce::Array<int>& notes, double measureFrom = 1.0,
               double measureTo = 6.0);
-std::unique_ptr<VelmoraProcessor> freshProcessor();
+std::unique_ptr<Instrument> freshProcessor();
 } // namespace PackBuilder

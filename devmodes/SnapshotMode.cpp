@@ -36,7 +36,7 @@ int loadPresetNamed (VelmoraPanel& panel, const juce::String& name, bool soundsO
 }
 
 // The demonstration pattern on the first track: only the fields listed change.
-void installDemonstration (VelmoraProcessor& processor)
+void installDemonstration (Instrument& processor)
 {
     struct Demo
     {

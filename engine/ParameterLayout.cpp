@@ -205,6 +205,16 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& s, const 
 }
 } // namespace
 
+void setPlainValue (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, float value)
+{
+    if (auto* p = parameters.getParameter (id))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        p->endChangeGesture();
+    }
+}
+
 float skewForCentre (float start, float end, float centre)
 {
     return static_cast<float> (std::log (0.5) / std::log ((centre - start) / (end - start)));

@@ -11,6 +11,10 @@ constexpr int numParameters = 4 * 46 + numGlobals;
 
 juce::AudioProcessorValueTreeState::ParameterLayout create();
 
+// A complete change as a hand on the knob makes it (gesture begun, value set with the host told,
+// gesture ended), in the parameter's own units; an unknown identifier is ignored.
+void setPlainValue (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, float value);
+
 // Skew factor that puts `centre` at the middle of the knob travel of start..end.
 float skewForCentre (float start, float end, float centre);
 } // namespace ParameterLayout

@@ -2,11 +2,10 @@
 
 #include "engine/ParameterLayout.h"
 #include "engine/SoftClip.h"
-#include "library/SampleFiles.h"
+#include "engine/TakeFiles.h"
 #include "library/StateFormat.h"
 #include "library/Waveforms.h"
 #include "platform/Paths.h"
-#include "sequencing/Scales.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,14 +36,11 @@ VelmoraProcessor::VelmoraProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", createParameterLayout())
 {
-    SampleFiles::registerFormats (formatManager);
     keyboardState.addListener (this);
-    presetManager = std::make_unique<PresetManager> (*this);
     startTimerHz (20);
 
-    forgetNotes();
     for (auto& t : tracks)
-        clearLocks (t);
+        t.clearLocks();
 
     const auto& destinations = ModEngine::destinations();
     const auto& bases = Tracks::bases();
@@ -76,12 +72,7 @@ VelmoraProcessor::VelmoraProcessor()
         }
     }
 
-    for (int b = 0; b < numBases; ++b)
-    {
-        const auto& range = tracks[0].parameters[(size_t) b]->getNormalisableRange();
-        lockLow[(size_t) b] = range.start;
-        lockHigh[(size_t) b] = range.end;
-    }
+    motionLocks.setRanges (tracks[0]);
 
     // The scale setting is always in the live tree, so every saved state carries it.
     setScale (0, 0);
@@ -139,12 +130,8 @@ bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
     return outputOk && inputOk;
 }
 
-std::function<juce::AudioProcessorEditor*(VelmoraProcessor&)> VelmoraProcessor::editorFactory;
-
 juce::AudioProcessorEditor* VelmoraProcessor::createEditor()
 {
-    if (editorFactory)
-        return editorFactory (*this);
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
@@ -152,68 +139,22 @@ juce::AudioProcessorEditor* VelmoraProcessor::createEditor()
 // a pack is outside that list and reads as program 0, as an unknown sound does.
 int VelmoraProcessor::getNumPrograms()
 {
-    return PresetManager::numFactory();
+    return programs.count();
 }
 
-// Hosts ask for programs from any thread; the preset library lives on the message thread. The
-// current program is exact at every moment: every load and every state restore sets it, and a
-// change asked for on another thread is reported at once and queued, to be applied in order
-// on the message thread.
 int VelmoraProcessor::getCurrentProgram()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread() && programQueue.getNumReady() == 0)
-        updateCurrentProgram();
-    return currentProgram.load();
-}
-
-void VelmoraProcessor::updateCurrentProgram()
-{
-    const juce::ScopedLock lock (stateLock);
-    const int index = presetManager->getCurrentIndex();
-    currentProgram = index >= 0 && index < getNumPrograms() ? index : 0;
+    return programs.current();
 }
 
 void VelmoraProcessor::setCurrentProgram (int index)
 {
-    if (index < 0 || index >= getNumPrograms())
-        return;
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        // Lock-free: a host may send a program change from its audio thread.
-        const auto scope = programQueue.write (1);
-        if (scope.blockSize1 > 0)
-            queuedPrograms[(size_t) scope.startIndex1] = { index, stateRestores.load() };
-        currentProgram = index;
-        return;
-    }
-    applyQueuedPrograms();
-    const juce::ScopedLock lock (stateLock);
-    // A host sets the program it restored after a state: it is the sound there already.
-    if (index == currentProgram.load())
-        return;
-    presetManager->loadPreset (index);
-    updateCurrentProgram();
-}
-
-void VelmoraProcessor::applyQueuedPrograms()
-{
-    const juce::ScopedLock lock (stateLock);
-    for (;;)
-    {
-        const auto scope = programQueue.read (1);
-        if (scope.blockSize1 < 1)
-            break;
-        if (const auto queued = queuedPrograms[(size_t) scope.startIndex1];
-            queued.restores == stateRestores.load())
-            presetManager->loadPreset (queued.index);
-    }
-    updateCurrentProgram();
+    programs.select (index);
 }
 
 const juce::String VelmoraProcessor::getProgramName (int index)
 {
-    return index >= 0 && index < getNumPrograms() ? PresetManager::factoryPresets()[(size_t) index].name
-                                                  : juce::String();
+    return programs.name (index);
 }
 
 void VelmoraProcessor::setRandomSeeds (juce::int64 seed)
@@ -243,78 +184,30 @@ void VelmoraProcessor::endAllNotes()
 
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    parameters.state.setProperty ("selectedTrack", juce::jlimit (0, numTracks - 1, selectedTrack.load()),
-                                  nullptr);
-    writeSequencerState();
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    state.save (destData, selectedTrack.load());
 }
 
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Anything that is not a parameter tree is ignored and the current state kept.
-    auto xml = StateFormat::unwrap (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    const auto tree = state.read (data, sizeInBytes);
+    if (! tree.isValid())
         return;
     const juce::ScopedLock lock (stateLock);
-    ++stateRestores;
-    applyState (juce::ValueTree::fromXml (*xml));
+    programs.noteRestore();
+    applyState (tree);
 }
 
 void VelmoraProcessor::writeSequencerState()
 {
-    // The patterns are copied under the lock and turned into a tree after it, so the audio
-    // thread never finds the lock held for longer than one copy.
-    const auto sequencerTree = StateFormat::sequencerTree (sequencer.getPatterns());
-    auto& state = parameters.state;
-    state.removeChild (state.getChildWithName ("SEQUENCER"), nullptr);
-    state.appendChild (sequencerTree, nullptr);
+    state.writeSequencerState();
 }
 
 void VelmoraProcessor::applyState (const juce::ValueTree& stored)
 {
-    if (! stored.isValid() ||
-        ! stored.getType().toString().equalsIgnoreCase (parameters.state.getType().toString()))
+    const auto previous = sources.paths();
+    const auto tree = state.replace (stored);
+    if (! tree.isValid())
         return;
-
-    std::array<juce::String, numTracks> previous;
-    for (int t = 0; t < numTracks; ++t)
-        previous[(size_t) t] = parameters.state.getProperty (Tracks::id (t, "samplePath")).toString();
-
-    // A copy under our own root name, holding only parameter values a parameter can take: a
-    // value that is not a number is dropped (the parameter keeps its value), others are held
-    // in range.
-    juce::ValueTree tree (parameters.state.getType());
-    tree.copyPropertiesFrom (stored, nullptr);
-    for (const auto& child : stored)
-    {
-        auto copy = child.createCopy();
-        if (copy.hasType ("PARAM"))
-        {
-            auto* p = parameters.getParameter (copy.getProperty ("id").toString());
-            const double value = copy.getProperty ("value").toString().getDoubleValue();
-            if (p == nullptr)
-                continue;
-            if (! std::isfinite (value))
-                continue;
-            const auto& range = p->getNormalisableRange();
-            const double held = juce::jlimit ((double) range.start, (double) range.end, value);
-            if (held != value)
-                copy.setProperty ("value", held, nullptr);
-        }
-        tree.appendChild (copy, nullptr);
-    }
-    // A parameter the state does not name keeps its value (the framework would reset it).
-    for (auto* param : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-            if (! tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
-            {
-                juce::ValueTree child ("PARAM");
-                child.setProperty ("id", ranged->getParameterID(), nullptr);
-                child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
-                tree.appendChild (child, nullptr);
-            }
-    parameters.replaceState (tree);
 
     selectedTrack = juce::jlimit (0, numTracks - 1, (int) tree.getProperty ("selectedTrack", 0));
     setScale (tree.getProperty ("scaleType", 0).toString().getIntValue(),
@@ -322,64 +215,20 @@ void VelmoraProcessor::applyState (const juce::ValueTree& stored)
     setSnapMidi (tree.getProperty ("snapMidi", false).toString().getIntValue() != 0 ||
                  tree.getProperty ("snapMidi").toString().equalsIgnoreCase ("true"));
 
-    sequencer.setPatterns (
-        StateFormat::readPatterns (tree.getChildWithName ("SEQUENCER"), lockLow, lockHigh));
-
-    const bool multi = tree.hasProperty ("multi");
-    for (int t = 0; t < numTracks; ++t)
-    {
-        const auto key = Tracks::id (t, "samplePath");
-        const auto& before = previous[(size_t) t];
-        const auto path = Paths::resolveLegacy (tree.getProperty (key).toString());
-        auto& state = parameters.state;
-
-        if (path.isEmpty())
-        {
-            if (t == 0 && ! multi)
-            {
-                // A track preset or plain state without a first source keeps what track 1 plays.
-                if (before.isNotEmpty())
-                    state.setProperty (key, before, nullptr);
-            }
-            else
-            {
-                unloadSample (t);
-            }
-            continue;
-        }
-
-        if (path == before && getTrack (t).hasSample.load())
-        {
-            state.setProperty (key, path, nullptr);
-            continue;
-        }
-        if (path.startsWith ("builtin:") &&
-            loadWaveform (t, path.fromFirstOccurrenceOf ("builtin:", false, false), false))
-            continue;
-        if (path.startsWithChar ('~') || path.startsWithChar ('/'))
-        {
-            const juce::File file (
-                path.startsWithChar ('~') ? juce::File ("~").getFullPathName() + path.substring (1) : path);
-            if (file.existsAsFile() && loadSample (t, file, false))
-                continue;
-        }
-
-        // Not found or not readable: the previous source plays on. Without one, the stored path
-        // stays in the project (the track silent), so a sample on a drive that is not mounted
-        // today is not lost from it.
-        state.setProperty (key, before.isNotEmpty() ? before : path, nullptr);
-    }
+    sequencer.setPatterns (StateFormat::readPatterns (tree.getChildWithName ("SEQUENCER"), motionLocks.low(),
+                                                      motionLocks.high()));
+    sources.restore (tree, previous);
 
     // The restored sound's program, at once: a host that sets its stored program right after
     // the state finds it current and loads nothing over the restored edits.
-    updateCurrentProgram();
+    programs.update();
 }
 
 void VelmoraProcessor::timerCallback()
 {
-    if (programQueue.getNumReady() > 0)
-        applyQueuedPrograms();
-    updateCurrentProgram();
+    if (programs.anyQueued())
+        programs.applyQueued();
+    programs.update();
     if (recorder.getState() == Recorder::stopping)
         commitRecording();
 }
@@ -417,45 +266,15 @@ void VelmoraProcessor::commitRecording()
 
     const auto folder =
         recordingsFolder != juce::File() ? recordingsFolder : Paths::musicRoot().getChildFile ("Recordings");
-    if (! folder.createDirectory())
-        return;
-    const auto name = "Velmorra " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
-    const auto file = folder.getNonexistentChildFile (name, ".wav", false);
-
-    {
-        auto stream = file.createOutputStream();
-        if (stream == nullptr)
-            return;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-        if (writer == nullptr)
-        {
-            stream.reset();
-            file.deleteFile();
-            return;
-        }
-        stream.release(); // the writer owns it now
-        if (! writer->writeFromAudioSampleBuffer (take, 0, take.getNumSamples()))
-        {
-            writer.reset();
-            file.deleteFile();
-            return;
-        }
-    }
-    loadSample (juce::jlimit (0, numTracks - 1, selectedTrack.load()), file, true);
+    const auto file = TakeFiles::save (take, rate, folder);
+    if (file != juce::File())
+        loadSample (juce::jlimit (0, numTracks - 1, selectedTrack.load()), file, true);
 }
 
 //==============================================================================
-float VelmoraProcessor::effectiveValue (const Track& track, int base) const
-{
-    const float lock = track.lockValues[(size_t) base].load (std::memory_order_relaxed);
-    return std::isnan (lock) ? track.raw[(size_t) base]->load (std::memory_order_relaxed) : lock;
-}
-
 float VelmoraProcessor::modulatedValue (const Track& track, int base) const
 {
-    const float value = effectiveValue (track, base);
+    const float value = track.effectiveValue (base);
     const int destination = destinationIndexByBase[(size_t) base];
     if (destination <= 0)
         return value;
@@ -468,7 +287,7 @@ float VelmoraProcessor::valueFor (juce::StringRef name) const
 {
     const int base = Tracks::baseIndex (juce::String (name));
     if (base >= 0)
-        return effectiveValue (getTrack (selectedTrack.load()), base);
+        return getTrack (selectedTrack.load()).effectiveValue (base);
 
     if (auto* value = parameters.getRawParameterValue (juce::String (name)))
         return value->load();
@@ -477,17 +296,12 @@ float VelmoraProcessor::valueFor (juce::StringRef name) const
 
 float VelmoraProcessor::valueFor (int track, int base) const
 {
-    return base >= 0 && base < numBases ? effectiveValue (getTrack (track), base) : 0.0f;
+    return base >= 0 && base < numBases ? getTrack (track).effectiveValue (base) : 0.0f;
 }
 
 void VelmoraProcessor::setParameterValue (const juce::String& id, float value)
 {
-    if (auto* p = parameters.getParameter (id))
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-        p->endChangeGesture();
-    }
+    ParameterLayout::setPlainValue (parameters, id, value);
 }
 
 float VelmoraProcessor::getModulatedValue (const juce::String& id) const
@@ -525,92 +339,40 @@ float VelmoraProcessor::modulatedGlobal (const GlobalParameter& g, int destinati
 //==============================================================================
 bool VelmoraProcessor::loadSample (int track, const juce::File& file, bool resetRange)
 {
-    auto data = SampleFiles::decode (formatManager, file);
-    if (data == nullptr)
-        return false;
-    installSample (track, std::move (data), file.getFullPathName(), resetRange);
-    return true;
+    return sources.loadSample (track, file, resetRange);
 }
 
 bool VelmoraProcessor::loadWaveform (int track, const juce::String& type, bool resetRange)
 {
-    auto data = Waveforms::generate (type);
-    if (data == nullptr)
-        return false;
-    installSample (track, std::move (data), "builtin:" + type, resetRange);
-    return true;
+    return sources.loadWaveform (track, type, resetRange);
 }
 
-void VelmoraProcessor::installSample (int trackIndex, std::unique_ptr<SampleData> data,
-                                      const juce::String& path, bool resetRange)
+void VelmoraProcessor::unloadSample (int track)
 {
-    data->computePeaks();
-
-    const int t = juce::jlimit (0, numTracks - 1, trackIndex);
-    auto& track = tracks[(size_t) t];
-    {
-        const juce::SpinLock::ScopedLockType lock (sampleLock);
-        std::swap (track.sample, data);
-        track.hasSample = true;
-        ++track.sourceGeneration;
-    }
-    data.reset(); // the previous source is freed here, outside the lock and off the audio thread
-
-    parameters.state.setProperty (Tracks::id (t, "samplePath"), path, nullptr);
-
-    if (resetRange)
-    {
-        setParameterValue (Tracks::id (t, "start"), 0.0f);
-        setParameterValue (Tracks::id (t, "end"), 1.0f);
-    }
-}
-
-void VelmoraProcessor::unloadSample (int trackIndex)
-{
-    const int t = juce::jlimit (0, numTracks - 1, trackIndex);
-    auto& track = tracks[(size_t) t];
-    std::unique_ptr<SampleData> old;
-    {
-        const juce::SpinLock::ScopedLockType lock (sampleLock);
-        std::swap (track.sample, old);
-        track.hasSample = false;
-        ++track.sourceGeneration;
-    }
-    parameters.state.removeProperty (Tracks::id (t, "samplePath"), nullptr);
-    old.reset();
+    sources.unload (track);
 }
 
 void VelmoraProcessor::setScale (int scale, int root)
 {
-    scaleType = juce::jlimit (0, (int) Scales::all().size() - 1, scale);
-    scaleRoot = juce::jlimit (0, 11, root);
-    parameters.state.setProperty ("scaleType", scaleType.load(), nullptr);
-    parameters.state.setProperty ("scaleRoot", scaleRoot.load(), nullptr);
+    router.setScale (scale, root);
+    parameters.state.setProperty ("scaleType", router.getScaleType(), nullptr);
+    parameters.state.setProperty ("scaleRoot", router.getScaleRoot(), nullptr);
 }
 
 void VelmoraProcessor::setSnapMidi (bool snap)
 {
-    snapMidi = snap;
+    router.setSnap (snap);
     parameters.state.setProperty ("snapMidi", snap, nullptr);
 }
 
 bool VelmoraProcessor::popIncomingNote (int& note)
 {
-    const auto scope = noteOnFifo.read (1);
-    if (scope.blockSize1 < 1)
-        return false;
-    note = noteOnSlots[(size_t) scope.startIndex1];
-    return true;
+    return intake.popIncomingNote (note);
 }
 
 bool VelmoraProcessor::popIncomingMidi (RawMidi& message, bool& lostSome)
 {
-    lostSome = incomingLost.exchange (false) || lostSome;
-    const auto scope = incomingFifo.read (1);
-    if (scope.blockSize1 < 1)
-        return false;
-    message = incomingSlots[(size_t) scope.startIndex1];
-    return true;
+    return intake.popIncomingMidi (message, lostSome);
 }
 
 //==============================================================================
@@ -619,7 +381,7 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     const int frames = std::max (minimumBlockSize, maximumBlockSize);
     const auto rampSamples = (int) std::floor (sampleRate * 0.02);
 
-    transport.sampleRate = sampleRate;
+    transport.prepare (sampleRate);
     for (auto& track : tracks)
     {
         track.engine.prepare (sampleRate);
@@ -653,9 +415,8 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     // A restarted device starts silent: nothing held back from before plays into it, and no
     // note is left latched or open from before.
-    forgetNotes();
-    carriedMidi.clear();
-    blockMidi.clear();
+    router.forget();
+    intake.clear();
     keyEvents.reset();
 }
 
@@ -694,24 +455,24 @@ void VelmoraProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce
     meterAndRecordInput (buffer, n);
     buffer.clear (0, n); // the input is recorded, never passed through
 
-    collectBlockMidi (midi, from, to, n);
+    intake.collect (keyEvents, midi, from, to, n);
 
-    const juce::SpinLock::ScopedTryLockType lock (sampleLock);
+    const juce::SpinLock::ScopedTryLockType lock (sources.getLock());
     if (! lock.isLocked())
     {
-        carryBlockMidi();                                   // no note-off may be lost
+        intake.carry();                                     // no note-off may be lost
         outputPeak.store (0.0f, std::memory_order_relaxed); // the meter shows what is heard: nothing
         return;
     }
 
-    const auto& events = blockMidi.get();
-    queueIncomingNotes (events);
-    startRouting();
-    routeMidi (events);
-    runTransport (n, from);
+    intake.queueIncomingNotes();
+    router.start (selectedTrack.load(), releaseHeldRequest.exchange (false),
+                  endNotesRequest.exchange (false));
+    router.route (intake.events());
+    runSequencer (n, from);
     for (auto& track : tracks)
         track.midi.finish (n - 1);
-    updateHeldFlags();
+    router.updateHeldFlags();
 
     sendBus.clear (0, n);
     dryBus.clear (0, n);
@@ -719,7 +480,7 @@ void VelmoraProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce
 
     bool anySolo = false;
     for (const auto& track : tracks)
-        anySolo = anySolo || (track.hasSample.load() && effectiveValue (track, Tracks::Base::solo) > 0.5f);
+        anySolo = anySolo || (track.hasSample.load() && track.effectiveValue (Tracks::Base::solo) > 0.5f);
 
     for (int t = 0; t < numTracks; ++t)
         renderTrack (t, n, anySolo);
@@ -743,293 +504,9 @@ void VelmoraProcessor::meterAndRecordInput (const juce::AudioBuffer<float>& buff
     inputPeak.store (peak, std::memory_order_relaxed);
 }
 
-void VelmoraProcessor::collectBlockMidi (const juce::MidiBuffer& midi, int from, int to, int numSamples)
+void VelmoraProcessor::runSequencer (int numSamples, int pieceStart)
 {
-    // What earlier blocks could not play comes first, then the keys' notes spread over the
-    // block, then the host's events in [from, to).
-    blockMidi.clear();
-    for (const auto meta : carriedMidi.get())
-        blockMidi.add (RawMidi::read (meta), 0);
-    carriedMidi.clear();
-
-    const int lastSample = std::max (0, numSamples - 1);
-    keyEvents.drain (
-        [&] (const RawMidi& m, int index, int total)
-        { blockMidi.add (m, total > 0 ? std::min (index * numSamples / total, lastSample) : 0); });
-
-    for (auto it = midi.findNextSamplePosition (from); it != midi.cend(); ++it)
-    {
-        const auto meta = *it;
-        if (meta.samplePosition >= to)
-            break;
-        const auto m = RawMidi::read (meta);
-        blockMidi.add (m, meta.samplePosition - from);
-        reportIncoming (m);
-    }
-    blockMidi.finish (lastSample);
-}
-
-void VelmoraProcessor::reportIncoming (const RawMidi& m)
-{
-    if (! m.isNoteOn() && ! m.isNoteOff() && ! m.isController (120) && ! m.isController (123))
-        return;
-    const auto scope = incomingFifo.write (1);
-    if (scope.blockSize1 > 0)
-        incomingSlots[(size_t) scope.startIndex1] = m;
-    else
-        incomingLost.store (true, std::memory_order_relaxed); // the panel puts out every lamp
-}
-
-void VelmoraProcessor::carryBlockMidi()
-{
-    carriedMidi.clear();
-    for (const auto meta : blockMidi.get())
-        carriedMidi.add (RawMidi::read (meta), 0);
-    carriedMidi.finish (0);
-    blockMidi.clear();
-}
-
-void VelmoraProcessor::queueIncomingNotes (const juce::MidiBuffer& midi)
-{
-    for (const auto meta : midi)
-    {
-        const auto m = RawMidi::read (meta);
-        if (! m.isNoteOn())
-            continue;
-        const auto scope = noteOnFifo.write (1);
-        if (scope.blockSize1 > 0)
-            noteOnSlots[(size_t) scope.startIndex1] = m.note();
-    }
-}
-
-void VelmoraProcessor::releaseLatchedNotes (Track& track)
-{
-    for (int note = 0; note < 128; ++note)
-    {
-        if (! track.latched[(size_t) note].load())
-            continue;
-        track.latched[(size_t) note] = false;
-        track.held[(size_t) note] = false;
-        track.midi.add (RawMidi::noteOff (1, note), 0);
-    }
-}
-
-void VelmoraProcessor::startRouting()
-{
-    for (auto& track : tracks)
-        track.midi.clear();
-
-    if (releaseHeldRequest.exchange (false))
-        for (auto& track : tracks)
-            releaseLatchedNotes (track);
-
-    if (endNotesRequest.exchange (false))
-    {
-        clearAllNotes();
-        for (auto& track : tracks)
-        {
-            track.holdWasOn = false;
-            track.engine.endAllNotes();
-        }
-    }
-
-    for (auto& track : tracks)
-    {
-        const bool holdOn = effectiveValue (track, Tracks::Base::hold) > 0.5f;
-        if (track.holdWasOn && ! holdOn)
-            releaseLatchedNotes (track);
-        track.holdWasOn = holdOn;
-    }
-
-    routingSelectedTrack = juce::jlimit (0, numTracks - 1, selectedTrack.load());
-}
-
-void VelmoraProcessor::routeMidi (const juce::MidiBuffer& midi)
-{
-    for (const auto meta : midi)
-    {
-        auto m = RawMidi::read (meta);
-        if (! m.valid)
-            continue;
-
-        const int position = meta.samplePosition;
-        const int c = m.channel() - 1;
-        const bool noteOn = m.isNoteOn(), noteOff = m.isNoteOff();
-        if (noteOn || noteOff)
-        {
-            // Snap: a note-on goes to the scale's nearest note, and its note-off follows it
-            // there even if the scale or the switch changed in between.
-            const int incoming = m.note();
-            int target = -1;
-            if (noteOn)
-            {
-                target = snapMidi.load() ? Scales::snap (scaleType.load(), scaleRoot.load(), incoming) : -1;
-                snapMemory[(size_t) c][(size_t) incoming] = (int8_t) target;
-            }
-            else
-            {
-                target = snapMemory[(size_t) c][(size_t) incoming];
-            }
-            if (target >= 0 && target != incoming)
-            {
-                m.data1 = (uint8_t) target;
-                if (noteOff)
-                    m.status = (uint8_t) (0x80 | (m.status & 0x0f));
-            }
-
-            if (noteOff)
-            {
-                routeNoteOff (m, position);
-                snapMemory[(size_t) c][(size_t) incoming] = -1;
-            }
-            else
-            {
-                routeNoteOn (m, position);
-            }
-            continue;
-        }
-
-        for (auto& track : tracks)
-            track.midi.add (m, position);
-        if (m.isController (120) || m.isController (123))
-        {
-            clearAllNotes(); // the engines let go of their voices when they read it
-            // Notes the keys latched with a double tap end too: a later press plays again.
-            for (auto& latch : heldChannel)
-                latch.store (0, std::memory_order_relaxed);
-        }
-    }
-}
-
-void VelmoraProcessor::routeNoteOff (const RawMidi& m, int position)
-{
-    const auto c = (size_t) (m.channel() - 1);
-    const auto n = (size_t) m.note();
-    const uint8_t took = routeTable[c][n];
-    for (int t = 0; t < numTracks; ++t)
-    {
-        auto& track = tracks[(size_t) t];
-        if ((took & (1u << t)) == 0 || track.latched[n].load())
-            continue; // a latched note keeps sounding
-        track.midi.add (m, position);
-        track.held[n] = false;
-    }
-    routeTable[c][n] = 0;
-}
-
-bool VelmoraProcessor::takesNote (const Track& track, int t, int c, int note, bool& cycleCandidate) const
-{
-    namespace B = Tracks::Base;
-    cycleCandidate = false;
-    if (! track.hasSample.load())
-        return false;
-    const auto lo = (int) effectiveValue (track, B::keylo);
-    const auto hi = (int) effectiveValue (track, B::keyhi);
-    if (note < lo || note > hi)
-        return false;
-
-    switch ((int) effectiveValue (track, B::input))
-    {
-        case 0:
-            return true; // LAYER
-        case 1:
-            return t == routingSelectedTrack; // FOCUS
-        case 2:
-            cycleCandidate = true;
-            return false; // CYCLE: one candidate takes it
-        case 3:
-            return c == t; // MIDI CH: channel 1 feeds track 1
-        default:
-            return false;
-    }
-}
-
-void VelmoraProcessor::routeNoteOn (const RawMidi& m, int position)
-{
-    const int c = m.channel() - 1;
-    const int n = m.note();
-
-    std::array<bool, numTracks> receives{};
-    std::array<int, numTracks> candidates{};
-    int numCandidates = 0;
-    for (int t = 0; t < numTracks; ++t)
-    {
-        bool candidate = false;
-        receives[(size_t) t] = takesNote (tracks[(size_t) t], t, c, n, candidate);
-        if (candidate)
-            candidates[(size_t) numCandidates++] = t;
-    }
-    if (numCandidates > 0)
-        receives[(size_t) candidates[(size_t) (cycleCounter++ % (uint32_t) numCandidates)]] = true;
-
-    for (int t = 0; t < numTracks; ++t)
-    {
-        if (! receives[(size_t) t])
-            continue;
-        auto& track = tracks[(size_t) t];
-        if (effectiveValue (track, Tracks::Base::hold) > 0.5f)
-        {
-            if (track.latched[(size_t) n].load())
-            {
-                // Pressing a latched note again lets it go.
-                track.latched[(size_t) n] = false;
-                track.held[(size_t) n] = false;
-                track.midi.add (RawMidi::noteOff (c + 1, n), position);
-                continue;
-            }
-            track.latched[(size_t) n] = true;
-        }
-        track.midi.add (m, position);
-        track.held[(size_t) n] = true;
-        routeTable[(size_t) c][(size_t) n] |= (uint8_t) (1u << t);
-    }
-}
-
-void VelmoraProcessor::forgetNotes()
-{
-    clearAllNotes();
-    for (auto& row : snapMemory)
-        row.fill (-1);
-}
-
-void VelmoraProcessor::clearAllNotes()
-{
-    for (auto& row : routeTable)
-        row.fill (0);
-    for (auto& track : tracks)
-        for (size_t n = 0; n < 128; ++n)
-        {
-            track.latched[n] = false;
-            track.held[n] = false;
-        }
-}
-
-void VelmoraProcessor::runTransport (int numSamples, int pieceStart)
-{
-    double bpm = tempoValue->load();
-    std::optional<double> hostPosition;
-    bool hostTempo = false;
-
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            // A tempo of zero or less, or not a number, would stop or reverse the beat clock; an
-            // absurdly fast one would ask for millions of steps in one block.
-            if (const auto hostBpm = position->getBpm();
-                hostBpm.hasValue() && std::isfinite (*hostBpm) && *hostBpm > 0.0)
-            {
-                bpm = std::clamp (*hostBpm, 1.0, 999.0);
-                hostTempo = true;
-            }
-            // Positions past a billion beats (decades of music) are not a host's real answer.
-            // Every piece of a block reads the host's one position for the block's start; a
-            // later piece is that far ahead of it.
-            if (const auto ppq = position->getPpqPosition();
-                ppq.hasValue() && std::abs (*ppq) < 1.0e9 && position->getIsPlaying())
-                hostPosition = *ppq + (double) pieceStart * bpm / 60.0 / transport.sampleRate;
-        }
-    }
+    const auto reading = transport.read (getPlayHead(), tempoValue->load(), pieceStart);
 
     namespace B = Tracks::Base;
     std::array<Seq::TrackSettings, numTracks> settings;
@@ -1046,108 +523,14 @@ void VelmoraProcessor::runTransport (int numSamples, int pieceStart)
     }
 
     const bool internalPlaying = playing.load();
-    sequencer.process (numSamples, bpm, internalPlaying, hostPosition, settings, buffers, playedSteps);
+    sequencer.process (numSamples, reading.bpm, internalPlaying, reading.position, settings, buffers,
+                       playedSteps);
     for (auto& track : tracks)
-        mergeSequencerNotes (track, numSamples);
-    applyMotionLocks (! internalPlaying && ! hostPosition.has_value());
+        router.mergeSequencerNotes (track, numSamples);
+    motionLocks.apply (sequencer, tracks, playedSteps, ! internalPlaying && ! reading.position.has_value());
 
-    transport.beatsPerSample = bpm / 60.0 / transport.sampleRate;
-    if (hostPosition.has_value())
-    {
-        transport.playing = true;
-        transport.blockStart =
-            sequencer.continuedPastHostRounding() ? sequencer.getWindowStart() : *hostPosition;
-    }
-    else
-    {
-        transport.playing = internalPlaying;
-        transport.blockStart = internalPlaying ? sequencer.getWindowStart() : transport.freeBeatClock;
-    }
-    transport.freeBeatClock += transport.beatsPerSample * numSamples;
-
-    hostPlaying.store (hostPosition.has_value(), std::memory_order_relaxed);
-    blockBpm = bpm;
-    transportDisplay.bpm.store (bpm, std::memory_order_relaxed);
-    transportDisplay.hostTempo.store (hostTempo, std::memory_order_relaxed);
-    transportDisplay.position.store (transport.blockStart, std::memory_order_relaxed);
-    transportDisplay.playing.store (transport.playing, std::memory_order_relaxed);
-}
-
-void VelmoraProcessor::mergeSequencerNotes (Track& track, int numSamples)
-{
-    track.sequencerMidi.finish (numSamples - 1);
-    for (const auto meta : track.sequencerMidi.get())
-    {
-        const auto m = RawMidi::read (meta);
-        const auto note = (size_t) m.note();
-        // A latched note ends only by its own release: a second tap, the HOLD badge, HOLD
-        // switched off, all-notes-off.
-        if (m.isNoteOff() &&
-            (track.latched[note].load() || (heldChannel[note].load() != 0 && track.held[note].load())))
-            continue;
-        track.midi.add (m, meta.samplePosition);
-    }
-    track.sequencerMidi.clear();
-}
-
-void VelmoraProcessor::clearLocks (Track& track)
-{
-    for (auto& value : track.lockValues)
-        value.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-}
-
-void VelmoraProcessor::applyMotionLocks (bool clockStopped)
-{
-    constexpr float none = std::numeric_limits<float>::quiet_NaN();
-
-    // A replaced or cleared pattern takes its locks with it.
-    for (int t = 0; t < numTracks; ++t)
-        if (sequencer.takeLockRelease (t))
-            clearLocks (tracks[(size_t) t]);
-
-    for (int t = 0; t < numTracks; ++t)
-    {
-        const int step = playedSteps[(size_t) t];
-        if (step < 0 || ! sequencer.patternLock.tryEnter())
-            continue; // busy: the track keeps its lock values for this block
-        const auto& locks = sequencer.getStepUnlocked (t, step).locks;
-        auto& values = tracks[(size_t) t].lockValues;
-        for (size_t b = 0; b < (size_t) Seq::numLockable; ++b)
-        {
-            // A stored lock can hold anything; the engines only ever see values of the range.
-            values[b].store (std::isnan (locks[b]) ? none : juce::jlimit (lockLow[b], lockHigh[b], locks[b]),
-                             std::memory_order_relaxed);
-            locksActive = locksActive || ! std::isnan (locks[b]);
-        }
-        sequencer.patternLock.exit();
-    }
-
-    if (clockStopped && locksActive)
-    {
-        for (auto& track : tracks)
-            clearLocks (track);
-        locksActive = false;
-    }
-}
-
-void VelmoraProcessor::updateHeldFlags()
-{
-    for (auto& track : tracks)
-    {
-        for (const auto meta : track.midi.get())
-        {
-            const auto m = RawMidi::read (meta);
-            const auto note = (size_t) m.note(); // 0..127: RawMidi takes no larger data byte
-            if (m.isNoteOn())
-                track.held[note] = true;
-            else if (m.isNoteOff() && ! track.latched[note].load())
-                track.held[note] = false;
-            else if (m.isController (120) || m.isController (123))
-                for (size_t k = 0; k < track.held.size(); ++k)
-                    if (! track.latched[k].load())
-                        track.held[k] = false; // the engine let go of every voice
-        }
-    }
+    transport.advance (reading, internalPlaying, sequencer, numSamples);
+    blockBpm = reading.bpm;
 }
 
 //==============================================================================
@@ -1164,10 +547,10 @@ void VelmoraProcessor::renderLfos (int t, int numSamples)
     namespace B = Tracks::Base;
     auto& track = tracks[(size_t) t];
 
-    const float y1 = track.lfos.advance (0, numSamples, track.sampleRate, effectiveValue (track, B::lfo1rate),
-                                         (int) effectiveValue (track, B::lfo1wave));
-    const float y2 = track.lfos.advance (1, numSamples, track.sampleRate, effectiveValue (track, B::lfo2rate),
-                                         (int) effectiveValue (track, B::lfo2wave));
+    const float y1 = track.lfos.advance (0, numSamples, track.sampleRate, track.effectiveValue (B::lfo1rate),
+                                         (int) track.effectiveValue (B::lfo1wave));
+    const float y2 = track.lfos.advance (1, numSamples, track.sampleRate, track.effectiveValue (B::lfo2rate),
+                                         (int) track.effectiveValue (B::lfo2wave));
 
     auto& amounts = track.modulationAmounts;
     amounts.fill (0.0f);
@@ -1178,8 +561,8 @@ void VelmoraProcessor::renderLfos (int t, int numSamples)
         if (d >= 1 && d < destinations)
             amounts[(size_t) d] += depth * y;
     };
-    aim (effectiveValue (track, B::lfo1dest), effectiveValue (track, B::lfo1depth), y1);
-    aim (effectiveValue (track, B::lfo2dest), effectiveValue (track, B::lfo2depth), y2);
+    aim (track.effectiveValue (B::lfo1dest), track.effectiveValue (B::lfo1depth), y1);
+    aim (track.effectiveValue (B::lfo2dest), track.effectiveValue (B::lfo2depth), y2);
 
     for (size_t j = 1; j < (size_t) destinations; ++j)
     {
@@ -1201,8 +584,8 @@ void VelmoraProcessor::renderGrains (int t, int numSamples)
     auto& track = tracks[(size_t) t];
 
     GrainEngine::Settings s;
-    s.start = effectiveValue (track, B::start);
-    s.end = effectiveValue (track, B::end);
+    s.start = track.effectiveValue (B::start);
+    s.end = track.effectiveValue (B::end);
     s.position = modulatedValue (track, B::position);
     s.scan = modulatedValue (track, B::scan);
     s.size = modulatedValue (track, B::size);
@@ -1213,13 +596,14 @@ void VelmoraProcessor::renderGrains (int t, int numSamples)
     s.detune = modulatedValue (track, B::detune);
     s.reverse = modulatedValue (track, B::reverse);
     s.spread = modulatedValue (track, B::spread);
-    s.attack = effectiveValue (track, B::attack);
-    s.release = effectiveValue (track, B::release);
-    s.velocity = effectiveValue (track, B::velocity);
-    s.retrig = effectiveValue (track, B::retrig) > 0.5f;
-    s.sync = (int) effectiveValue (track, B::sync);
+    s.attack = track.effectiveValue (B::attack);
+    s.release = track.effectiveValue (B::release);
+    s.velocity = track.effectiveValue (B::velocity);
+    s.retrig = track.effectiveValue (B::retrig) > 0.5f;
+    s.sync = (int) track.effectiveValue (B::sync);
 
-    const GrainEngine::Transport timing{ transport.blockStart, transport.beatsPerSample, transport.playing };
+    const auto& block = transport.get();
+    const GrainEngine::Transport timing{ block.blockStart, block.beatsPerSample, block.playing };
     track.engine.render (track.sample.get(), track.sourceGeneration, s, timing, track.midi.get(),
                          track.scratch, numSamples);
 }
@@ -1232,12 +616,12 @@ void VelmoraProcessor::renderFilter (int t, int numSamples)
     FilterEngine::Settings f;
     f.cutoff = modulatedValue (track, B::cutoff);
     f.reso = modulatedValue (track, B::reso);
-    f.type = (int) effectiveValue (track, B::ftype);
+    f.type = (int) track.effectiveValue (B::ftype);
     f.drive = modulatedValue (track, B::drive);
-    f.envelopeDepth = effectiveValue (track, B::fenv);
-    f.decayMs = effectiveValue (track, B::fdecay);
-    f.keytrack = effectiveValue (track, B::keytrack);
-    f.mix = effectiveValue (track, B::fmix);
+    f.envelopeDepth = track.effectiveValue (B::fenv);
+    f.decayMs = track.effectiveValue (B::fdecay);
+    f.keytrack = track.effectiveValue (B::keytrack);
+    f.mix = track.effectiveValue (B::fmix);
     track.filter.process (track.scratch, numSamples, track.midi.get(), f);
 }
 
@@ -1247,10 +631,10 @@ void VelmoraProcessor::renderTrackOutput (int t, int numSamples, bool anySolo)
     auto& track = tracks[(size_t) t];
 
     const bool audible =
-        effectiveValue (track, B::mute) < 0.5f && (! anySolo || effectiveValue (track, B::solo) > 0.5f);
+        track.effectiveValue (B::mute) < 0.5f && (! anySolo || track.effectiveValue (B::solo) > 0.5f);
     const float level = audible ? modulatedValue (track, B::gain) : 0.0f;
-    const float panValue = effectiveValue (track, B::pan);
-    const float sendAmount = effectiveValue (track, B::send);
+    const float panValue = track.effectiveValue (B::pan);
+    const float sendAmount = track.effectiveValue (B::send);
 
     track.leftGain.setTargetValue (level * std::min (1.0f - panValue, 1.0f));
     track.rightGain.setTargetValue (level * std::min (1.0f + panValue, 1.0f));
@@ -1342,10 +726,4 @@ void VelmoraProcessor::renderMaster (juce::AudioBuffer<float>& buffer, int numSa
 
     if (outputSilenced.load())
         buffer.clear (0, numSamples);
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VelmoraProcessor();
 }

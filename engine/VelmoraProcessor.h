@@ -1,15 +1,18 @@
 #pragma once
 
-#include "engine/FilterEngine.h"
-#include "engine/GrainEngine.h"
+#include "engine/EngineTrack.h"
+#include "engine/HostPrograms.h"
+#include "engine/HostTransport.h"
 #include "engine/KeyEventQueue.h"
+#include "engine/MidiIntake.h"
 #include "engine/ModEngine.h"
+#include "engine/MotionLocks.h"
+#include "engine/NoteRouter.h"
+#include "engine/ProcessorState.h"
 #include "engine/Recorder.h"
+#include "engine/SourceSlots.h"
 #include "engine/SpaceEngine.h"
-#include "library/SampleData.h"
 #include "library/Tracks.h"
-#include "presets/PresetManager.h"
-#include "sequencing/BoundedMidi.h"
 #include "sequencing/Sequencer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,59 +35,9 @@ public:
     static constexpr int numBases = Tracks::numBases;
     static constexpr int maxDestinations = ModEngine::maxDestinations;
 
-    struct Track
-    {
-        GrainEngine engine;
-        FilterEngine filter;
-        ModEngine::Lfos lfos;
-        double sampleRate = 44100.0;
-
-        std::unique_ptr<SampleData> sample; // replaced and freed on the message thread only
-        std::atomic<bool> hasSample{ false };
-        // Changes under the sample lock with every install and unload: a new source can sit
-        // at the address of the one just freed, so the engine cannot tell them apart by pointer.
-        uint64_t sourceGeneration = 0;
-
-        std::array<std::atomic<float>*, numBases> raw{};
-        std::array<juce::RangedAudioParameter*, numBases> parameters{};
-        std::array<juce::RangedAudioParameter*, maxDestinations> destinationParameters{};
-        std::array<float, maxDestinations> modulationAmounts{};
-        std::array<std::atomic<float>, 20> modulationDisplay{};
-
-        BoundedMidi midi;
-        // The sequencer's notes of the block, before they join `midi`: a step's note-off must
-        // not end a note that a key or the track's HOLD latched.
-        BoundedMidi sequencerMidi;
-        juce::AudioBuffer<float> scratch;
-        juce::LinearSmoothedValue<float> leftGain, rightGain;
-        std::atomic<float> outputPeak{ 0.0f };
-
-        std::array<std::atomic<bool>, 128> held{};
-        std::array<std::atomic<bool>, 128> latched{};
-        bool holdWasOn = false;
-        // NaN: no motion lock. Written by the audio thread, read by the panel (effective values):
-        // atomics, relaxed (one word each, a value from either block will do).
-        std::array<std::atomic<float>, numBases> lockValues{};
-    };
-
-    // Timing of the current block, shared by the tracks' grain engines.
-    struct Transport
-    {
-        double blockStart = 0.0;
-        double beatsPerSample = 0.0;
-        double freeBeatClock = 0.0;
-        double sampleRate = 44100.0;
-        bool playing = false;
-    };
-
-    // What the tempo display and the screen show of the transport.
-    struct TransportDisplay
-    {
-        std::atomic<double> bpm{ 110.0 };
-        std::atomic<bool> hostTempo{ false };
-        std::atomic<double> position{ 0.0 };
-        std::atomic<bool> playing{ false };
-    };
+    using Track = EngineTrack;
+    using Transport = HostTransport::Block;
+    using TransportDisplay = HostTransport::Display;
 
     VelmoraProcessor();
     ~VelmoraProcessor() override;
@@ -100,10 +53,8 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 20.0; }
     bool hasEditor() const override { return true; }
+    // The framework's generic editor; the instrument above shows its panel instead.
     juce::AudioProcessorEditor* createEditor() override;
-    // The panel lives in a library above this one; whoever links it (the app, the plug-ins)
-    // installs it here. Without it the framework's generic editor shows the parameters.
-    static std::function<juce::AudioProcessorEditor*(VelmoraProcessor&)> editorFactory;
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -136,7 +87,7 @@ public:
     bool loadWaveform (int track, const juce::String& type, bool resetRange);
     void unloadSample (int track);
     // Every readable audio file pattern, "*.wav;*.aiff;..." (file drop and the file chooser).
-    juce::String getAudioFormatWildcards() const { return formatManager.getWildcardForAllFormats(); }
+    juce::String getAudioFormatWildcards() const { return sources.getFormats().getWildcardForAllFormats(); }
 
     juce::AudioProcessorValueTreeState& getValueTreeState() { return parameters; }
     Track& getTrack (int index) { return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)]; }
@@ -145,8 +96,8 @@ public:
         return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)];
     }
     juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
-    juce::SpinLock& getSampleLock() { return sampleLock; }
-    const Transport& getTransport() const { return transport; }
+    juce::SpinLock& getSampleLock() { return sources.getLock(); }
+    const Transport& getTransport() const { return transport.get(); }
     const SpaceEngine& getSpace() const { return space; }
     const Sequencer& getSequencer() const { return sequencer; }
     // The patterns and their editing functions, for the panel and the state.
@@ -163,7 +114,9 @@ public:
     // in its latch table) at the next block, when a whole new instrument is loaded.
     void endAllNotes();
 
-    PresetManager& getPresetManager() { return *presetManager; }
+    // The host's programs come from this library (the preset library, installed by the
+    // instrument that owns both); set once, before a host sees the processor.
+    void setProgramLibrary (ProgramLibrary* library) { programs.setLibrary (library); }
     // Held while a program, a preset or a state is applied: a host may restore a state on its
     // own thread while the message thread loads a preset. Never taken by the audio thread.
     juce::CriticalSection& getStateLock() { return stateLock; }
@@ -190,9 +143,9 @@ public:
     // snapping is on. Both write their state properties.
     void setScale (int scale, int root);
     void setSnapMidi (bool snap);
-    int getScaleType() const { return scaleType.load(); }
-    int getScaleRoot() const { return scaleRoot.load(); }
-    bool getSnapMidi() const { return snapMidi.load(); }
+    int getScaleType() const { return router.getScaleType(); }
+    int getScaleRoot() const { return router.getScaleRoot(); }
+    bool getSnapMidi() const { return router.getSnap(); }
 
     // Shared with the panel.
     std::atomic<int> selectedTrack{ 0 };
@@ -207,33 +160,12 @@ public:
     TransportDisplay transportDisplay;
 
 private:
-    void installSample (int track, std::unique_ptr<SampleData> data, const juce::String& path,
-                        bool resetRange);
     void timerCallback() override;
 
     // Steps of the audio block.
     void renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int from, int to);
     void meterAndRecordInput (const juce::AudioBuffer<float>& buffer, int numSamples);
-    void collectBlockMidi (const juce::MidiBuffer& midi, int from, int to, int numSamples);
-    void reportIncoming (const RawMidi& message);
-    void carryBlockMidi();
-    void queueIncomingNotes (const juce::MidiBuffer& midi);
-    void releaseLatchedNotes (Track& track);
-    void startRouting();
-    void routeMidi (const juce::MidiBuffer& midi);
-    void routeNoteOff (const RawMidi& message, int position);
-    void routeNoteOn (const RawMidi& message, int position);
-    bool takesNote (const Track& track, int trackIndex, int channelIndex, int note,
-                    bool& cycleCandidate) const;
-    void clearAllNotes();
-    void forgetNotes(); // clearAllNotes, and the snap memory too
-    // `pieceStart`: where this piece begins in the host's block, when a block larger than the
-    // prepared size is rendered in pieces; the host's position is advanced by that much.
-    void runTransport (int numSamples, int pieceStart);
-    void mergeSequencerNotes (Track& track, int numSamples);
-    static void clearLocks (Track& track);
-    void applyMotionLocks (bool clockStopped);
-    void updateHeldFlags();
+    void runSequencer (int numSamples, int pieceStart);
     void renderTrack (int track, int numSamples, bool anySolo);
     void renderLfos (int track, int numSamples);
     void renderGrains (int track, int numSamples);
@@ -248,21 +180,25 @@ private:
     void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
 
-    float effectiveValue (const Track& track, int base) const;
     float modulatedValue (const Track& track, int base) const;
 
     Sequencer sequencer;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
     std::array<Track, numTracks> tracks;
-    juce::AudioFormatManager formatManager;
+    SourceSlots sources{ tracks, parameters };
+    ProcessorState state{ *this, parameters, sequencer };
+    NoteRouter router{ tracks, heldChannel };
+    MidiIntake intake;
+    KeyEventQueue keyEvents;
+    HostTransport transport{ transportDisplay, hostPlaying };
+    MotionLocks motionLocks;
 
     std::array<float, maxDestinations> globalModulationAmounts{};
     std::array<std::atomic<float>, maxDestinations> globalModulationDisplay{};
     std::array<bool, maxDestinations> globalDestination{};
     std::array<int, numBases> destinationIndexByBase{};
 
-    Transport transport;
     Recorder recorder;
     juce::File recordingsFolder;
     std::array<int, numTracks> playedSteps{ -1, -1, -1, -1 };
@@ -281,59 +217,17 @@ private:
     } spaceParameters;
     float modulatedGlobal (const GlobalParameter& parameter, int destinationIndex) const;
     SpaceEngine::Settings spaceSettings() const;
-    // Stored locks are clamped into their parameter's range when they are applied.
-    static_assert (numBases == Seq::numLocks, "a lock per track parameter");
-    std::array<float, Seq::numLocks> lockLow{}, lockHigh{};
-    bool locksActive = false; // some track holds a lock value
     std::atomic<float>* tempoValue = nullptr;
     std::atomic<float>* masterValue = nullptr;
-
-    // Note routing, owned by the audio thread: which tracks took each open note (a bit per
-    // track, by channel and note), where each note-on was snapped to, and the CYCLE counter.
-    std::array<std::array<uint8_t, 128>, 16> routeTable{};
-    std::array<std::array<int8_t, 128>, 16> snapMemory{};
-    uint32_t cycleCounter = 0;
-    int routingSelectedTrack = 0;
-
-    std::atomic<int> scaleType{ 0 }, scaleRoot{ 0 };
-    std::atomic<bool> snapMidi{ false };
-
-    juce::AbstractFifo noteOnFifo{ 64 };
-    std::array<int, 64> noteOnSlots{};
-    // Outside notes and all-notes-off for the panel (audio thread writes, message thread reads).
-    juce::AbstractFifo incomingFifo{ 256 };
-    std::array<RawMidi, 256> incomingSlots{};
-    std::atomic<bool> incomingLost{ false };
 
     juce::AudioBuffer<float> sendBus, dryBus;
     int preparedBlockSize = 0;
     juce::LinearSmoothedValue<float> masterGain;
 
-    KeyEventQueue keyEvents;
-    // The block's MIDI: what was carried, the keys' notes and the host's events.
-    BoundedMidi blockMidi;
-    // MIDI of blocks that could not take the sample lock, played at the start of the next one.
-    BoundedMidi carriedMidi;
-
-    juce::SpinLock sampleLock;
     std::atomic<bool> endNotesRequest{ false };
-    std::atomic<int> currentProgram{ 0 };
-    // Program changes from other threads, applied in order by the message thread. A state
-    // restored after a change was queued supersedes it: each change remembers how many restores
-    // had come before it (Ardour sets the stored program just before it restores the state).
-    struct QueuedProgram
-    {
-        int index = 0;
-        juce::uint32 restores = 0;
-    };
-    juce::AbstractFifo programQueue{ 32 };
-    std::array<QueuedProgram, 32> queuedPrograms{};
-    std::atomic<juce::uint32> stateRestores{ 0 };
     // Held while a program, a preset or a state is applied (see getStateLock).
     juce::CriticalSection stateLock;
-    void updateCurrentProgram();
-    void applyQueuedPrograms();
-    std::unique_ptr<PresetManager> presetManager;
+    HostPrograms programs{ stateLock };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)
 };

@@ -254,6 +254,11 @@ const std::vector<PresetManager::FactoryPreset>& PresetManager::factoryPresets()
     return presets;
 }
 
+juce::String PresetManager::getProgramName (int index) const
+{
+    return index >= 0 && index < numFactory() ? factoryPresets()[(size_t) index].name : juce::String();
+}
+
 int PresetManager::numFactory()
 {
     return (int) factoryPresets().size();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ProgramLibrary.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <utility>
@@ -10,8 +12,9 @@ class VelmoraProcessor;
 // The numbered list of sounds the panel browses: the factory presets, then the user's track
 // presets, the user's multis and the presets of installed packs. A track preset changes the
 // selected track (and the space effect when no other track has a sound); a multi replaces the
-// whole instrument. Message thread only.
-class PresetManager
+// whole instrument. Message thread only. The host sees the factory presets as the processor's
+// programs.
+class PresetManager : public ProgramLibrary
 {
 public:
     struct FileEntry
@@ -40,6 +43,13 @@ public:
     };
 
     explicit PresetManager (VelmoraProcessor& processor);
+
+    // The processor's programs: the factory presets. A track that came from a user preset or a
+    // pack is outside that list.
+    int getNumPrograms() const override { return numFactory(); }
+    juce::String getProgramName (int index) const override;
+    int getCurrentProgramIndex() const override { return getCurrentIndex(); }
+    void loadProgram (int index) override { loadPreset (index); }
 
     static const std::vector<FactoryPreset>& factoryPresets();
     static const Values& cleanWave();

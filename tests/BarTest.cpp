@@ -1,6 +1,7 @@
 #include "helpers/MenuEntries.h"
 #include "helpers/MouseEvents.h"
 #include "platform/Paths.h"
+#include "presets/Instrument.h"
 #include "ui/panel/LevelMeter.h"
 #include "ui/panel/PresetBar.h"
 #include "ui/panel/TempoDisplay.h"
@@ -17,7 +18,7 @@ namespace
 struct PresetBarTest : ::testing::Test
 {
     juce::File presetsFolder = Paths::musicRoot().getChildFile ("Presets");
-    std::unique_ptr<VelmoraProcessor> processor;
+    std::unique_ptr<Instrument> processor;
     juce::SharedResourcePointer<ThemeManager> themes;
     std::unique_ptr<PresetBar> bar;
 
@@ -39,7 +40,7 @@ struct PresetBarTest : ::testing::Test
         write (presetsFolder.getChildFile ("Multi/Night.velmora"), "<PARAMS multi=\"1\"/>");
         write (Paths::musicRoot().getChildFile ("Packs/lofi kit/Dusty.velmora"), "<PARAMS/>");
         write (Paths::musicRoot().getChildFile ("Packs/lofi kit/Kit.velmora"), "<PARAMS multi=\"1\"/>");
-        processor = std::make_unique<VelmoraProcessor>();
+        processor = std::make_unique<Instrument>();
         bar = std::make_unique<PresetBar> (processor->getPresetManager(), *themes);
         bar->selectedTrackSource = [this] { return processor->selectedTrack.load(); };
         bar->setSize (380, 26);
@@ -195,7 +196,7 @@ namespace
 {
 struct TempoTest : ::testing::Test
 {
-    VelmoraProcessor processor;
+    Instrument processor;
     juce::SharedResourcePointer<ThemeManager> themes;
     TempoDisplay display{ *themes, processor.getValueTreeState(), processor.transportDisplay };
     TempoTest()

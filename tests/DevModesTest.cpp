@@ -1,6 +1,6 @@
 #include "devmodes/MultiCheck.h"
 #include "devmodes/PackBuilder.h"
-#include "engine/VelmoraProcessor.h"
+#include "presets/Instrument.h"
 
 #include "helpers/TempFolder.h"
 #include "helpers/TemporaryHome.h"
@@ -14,7 +14,7 @@
 namespace
 {
 // A processor whose project restore is broken: every check that restores a project must fail.
-struct ForgetfulProcessor : VelmoraProcessor
+struct ForgetfulProcessor : Instrument
 {
     void setStateInformation (const void*, int) override {}
 };
@@ -60,7 +60,7 @@ struct PackTest : ::testing::Test
 
 TEST (SelfCheck, PassesWholeAndCatchesABrokenRestore)
 {
-    const auto good = MultiCheck::run (testSample(), [] { return std::make_unique<VelmoraProcessor>(); });
+    const auto good = MultiCheck::run (testSample(), [] { return std::make_unique<Instrument>(); });
     EXPECT_EQ (good[good.size() - 1], "ALL OK") << good.joinIntoString ("\n");
 
     const auto bad = MultiCheck::run (testSample(), [] { return std::make_unique<ForgetfulProcessor>(); });

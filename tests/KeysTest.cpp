@@ -1,5 +1,6 @@
 #include "helpers/MenuEntries.h"
 #include "helpers/MouseEvents.h"
+#include "presets/Instrument.h"
 #include "sequencing/Scales.h"
 #include "ui/panel/TrackKeys.h"
 #include "ui/panel/VelmoraPanel.h"
@@ -12,7 +13,7 @@ namespace
 {
 struct KeysTest : ::testing::Test
 {
-    VelmoraProcessor processor;
+    Instrument processor;
     std::unique_ptr<VelmoraPanel> panel = std::make_unique<VelmoraPanel> (processor);
     const juce::ModifierKeys none, shift{ juce::ModifierKeys::shiftModifier },
         alt{ juce::ModifierKeys::altModifier };
@@ -273,7 +274,7 @@ namespace
 {
 struct TrackKeysTest : ::testing::Test
 {
-    VelmoraProcessor processor;
+    Instrument processor;
     juce::SharedResourcePointer<ThemeManager> themes;
     TrackKeys keys{ processor, *themes };
     TrackKeysTest() { keys.setSize (332, 34); }

@@ -1,5 +1,6 @@
 #include "devmodes/SnapshotMode.h"
 #include "platform/Paths.h"
+#include "presets/Instrument.h"
 #include "sequencing/Scales.h"
 #include "ui/panel/VelmoraEditor.h"
 #include "ui/panel/VelmoraPanel.h"
@@ -18,7 +19,7 @@ namespace
 // A processor with its panel, laid out at its fixed size, as the editor holds it.
 struct PanelTest : ::testing::Test
 {
-    VelmoraProcessor processor;
+    Instrument processor;
     std::unique_ptr<VelmoraPanel> panel = std::make_unique<VelmoraPanel> (processor);
 
     PanelTest() { panel->setVisible (true); }
@@ -336,7 +337,7 @@ TEST (Editor, StoredScalesAreMadeUsable)
 TEST (Editor, SizeFollowsTheScaleAndTheScaleIsStored)
 {
     Paths::settingsFile().deleteFile();
-    VelmoraProcessor processor;
+    Instrument processor;
     {
         VelmoraEditor editor (processor);
         EXPECT_EQ (editor.getWidth(), 960);

@@ -1,4 +1,5 @@
 #include "platform/Paths.h"
+#include "presets/Instrument.h"
 #include "presets/PresetManager.h"
 
 #include "helpers/AudioFiles.h"
@@ -78,7 +79,7 @@ struct PresetLibraryTest : ::testing::Test
 
     void useTestFolders() { presets().setFolders ({ presetsFolder(), packsFolder(), systemPacks() }); }
 
-    VelmoraProcessor& processor() { return rig->processor; }
+    Instrument& processor() { return rig->processor; }
     PresetManager& presets() { return processor().getPresetManager(); }
     float value (const juce::String& id) { return processor().valueFor (id); }
     float defaultOf (const juce::String& id)

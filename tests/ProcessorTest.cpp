@@ -1,4 +1,5 @@
 #include "engine/SoftClip.h"
+#include "presets/Instrument.h"
 
 #include "helpers/FakePlayHead.h"
 #include "helpers/Measure.h"
@@ -10,7 +11,7 @@
 
 TEST (Processor, FrameworkAnswers)
 {
-    VelmoraProcessor p;
+    Instrument p;
     EXPECT_EQ (p.getName(), "Velmorra");
     EXPECT_TRUE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
@@ -301,7 +302,7 @@ TEST (Processor, SineNoteMeasuresTheExpectedPitch)
 
 TEST (Processor, ParameterAccessors)
 {
-    VelmoraProcessor p;
+    Instrument p;
     p.setParameterValue ("t3_cutoff", 440.0f);
     p.setParameterValue ("tempo", 97.3f);
     p.setParameterValue ("nonsense", 1.0f); // ignored
@@ -331,12 +332,12 @@ TEST (Processor, StateRoundTripsAndIgnoresGarbage)
 {
     juce::MemoryBlock state;
     {
-        VelmoraProcessor p;
+        Instrument p;
         p.setParameterValue ("t2_size", 333.0f);
         p.setParameterValue ("master", 1.5f);
         p.getStateInformation (state);
     }
-    VelmoraProcessor q;
+    Instrument q;
     q.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_NEAR (q.valueFor ("t2_size"), 333.0f, 0.01f);
     EXPECT_NEAR (q.valueFor ("master"), 1.5f, 1e-5f);
@@ -502,7 +503,7 @@ TEST (Processor, TailsDieAwayToNothingAfterALoudNote)
 
 TEST (Processor, ABlockBeforePreparingIsSilentAndReturns)
 {
-    VelmoraProcessor p;
+    Instrument p;
     juce::AudioBuffer<float> buffer (2, 256);
     buffer.clear();
     buffer.setSample (0, 3, 0.5f);
@@ -557,7 +558,7 @@ TEST (Processor, LargeHostBlocksKeepThePatternInTime)
          { std::pair{ 2048, 2048 }, { 512, 2048 }, { 1024, 1536 }, { 256, 4096 } })
     {
         SCOPED_TRACE (juce::String (prepared) + " / " + juce::String (hostBlock));
-        VelmoraProcessor p;
+        Instrument p;
         p.prepareToPlay (48000.0, prepared);
         ASSERT_TRUE (p.loadWaveform (0, "sine", false));
         for (const auto& [id, value] : { std::pair{ "spray", 0.0f },
@@ -619,7 +620,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 // another thread are reported at once and all applied, in order, on the message thread.
 TEST (Processor, HostProgramsFollowRestoresAndArriveInOrder)
 {
-    VelmoraProcessor first;
+    Instrument first;
     first.setCurrentProgram (5); // "Cloud"
     ASSERT_EQ (first.getCurrentProgram(), 5);
     first.setParameterValue ("density", 53.5f);
@@ -627,7 +628,7 @@ TEST (Processor, HostProgramsFollowRestoresAndArriveInOrder)
     juce::MemoryBlock state;
     first.getStateInformation (state);
 
-    VelmoraProcessor reopened;
+    Instrument reopened;
     reopened.setStateInformation (state.getData(), (int) state.getSize());
     int seen = -1;
     std::thread ([&] { seen = reopened.getCurrentProgram(); }).join();
@@ -638,7 +639,7 @@ TEST (Processor, HostProgramsFollowRestoresAndArriveInOrder)
 
     // Ardour sets the stored program first and restores the state right after, both on its
     // own thread: the state is the newer word, and the program change left waiting is dropped.
-    VelmoraProcessor ardour;
+    Instrument ardour;
     std::thread (
         [&]
         {
@@ -651,7 +652,7 @@ TEST (Processor, HostProgramsFollowRestoresAndArriveInOrder)
     EXPECT_FLOAT_EQ (ardour.valueFor ("cutoff"), 1000.0f);
     EXPECT_EQ (ardour.getCurrentProgram(), 5);
 
-    VelmoraProcessor host;
+    Instrument host;
     std::thread (
         [&]
         {

@@ -1,6 +1,7 @@
 #include "helpers/AudioFiles.h"
 #include "helpers/MouseEvents.h"
 #include "platform/Paths.h"
+#include "presets/Instrument.h"
 #include "ui/display/Fonts.h"
 #include "ui/display/LcdScreen.h"
 #include "ui/display/PageViews.h"
@@ -23,7 +24,7 @@ struct GestureCounter : juce::AudioProcessorParameter::Listener
 struct ScreenTest : ::testing::Test
 {
     juce::SharedResourcePointer<ThemeManager> themes;
-    VelmoraProcessor processor;
+    Instrument processor;
     LcdScreen screen{ processor, *themes };
     juce::AudioBuffer<float> buffer{ 2, 512 };
     juce::MidiBuffer midi;

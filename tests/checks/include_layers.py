@@ -23,11 +23,6 @@ LAYERS = [
     "app",         # the application shell
 ]
 
-# Arrows still to be taken out, each named exactly; anything else that runs up fails.
-KNOWN = {
-    ("engine/VelmoraProcessor", "presets/PresetManager"),
-}
-
 SKIP = ("tests", "bench", "build", ".git", "node_modules", "patches", "resources", "scripts")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -69,12 +64,12 @@ def main(root):
                     if target != unit:
                         arrows.setdefault(unit, set()).add(target)
                     theirs = layer_of(target)
-                    if theirs is not None and theirs > mine and (unit, target) not in KNOWN:
+                    if theirs is not None and theirs > mine:
                         problems.append(f"{path}:{number}: {LAYERS[mine]} includes {match.group(1)}, "
                                         f"which is above it ({LAYERS[theirs]})")
 
-    # Circles of units, known arrows left out; a circle within one folder is a knot too.
-    graph = {u: {t for t in ts if (u, t) not in KNOWN} for u, ts in arrows.items()}
+    # Circles of units; a circle within one folder is a knot too.
+    graph = arrows
     state, stack = {}, []
 
     def visit(unit):
@@ -92,18 +87,13 @@ def main(root):
         if unit not in state:
             visit(unit)
 
-    for known in sorted(KNOWN):
-        if known[1] not in arrows.get(known[0], set()):
-            problems.append(f"{known[0]} no longer includes {known[1]}: take it out of KNOWN")
-
     if len(units) < 50:
         problems.append(f"only {len(units)} units under {root}: wrong folder?")
     if problems:
         print("\n".join(problems))
         return 1
     count = sum(len(t) for t in arrows.values())
-    print(f"{len(units)} units, {count} arrows: every one points down, no circle "
-          f"({len(KNOWN)} known arrow{'s' if len(KNOWN) != 1 else ''} up still to go)")
+    print(f"{len(units)} units, {count} arrows: every one points down, no circle")
     return 0
 
 

@@ -7,8 +7,8 @@
 // "compare" checks a stored state against such a reference; "render-load" writes a repeatable
 // render of every path of the block as raw 32-bit floats, to compare two builds sample for
 // sample.)
-#include "engine/VelmoraProcessor.h"
 #include "platform/Paths.h"
+#include "presets/Instrument.h"
 #include "tests/helpers/SixteenthsState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -73,7 +73,7 @@ int seed (const juce::File& file, const juce::File& dir)
     if (! write (wav, "one.wav", 24) || ! write (flac, "two.flac", 16) || ! write (ogg, "three.ogg", 16))
         return fail ("could not write the sources");
 
-    VelmoraProcessor p;
+    Instrument p;
     const bool loaded = p.loadSample (0, dir.getChildFile ("one.wav"), false) &&
                         p.loadSample (1, dir.getChildFile ("two.flac"), false) &&
                         p.loadSample (2, dir.getChildFile ("three.ogg"), false) &&
@@ -210,7 +210,7 @@ int renderLoad (const juce::File& out)
             return fail ("could not write the source");
     }
 
-    VelmoraProcessor p;
+    Instrument p;
     p.setCurrentProgram (2);
     if (! p.loadSample (0, wavFile.getFile(), true) || ! p.loadWaveform (1, "saw", false) ||
         ! p.loadWaveform (2, "square", false) || ! p.loadWaveform (3, "triangle", false))

@@ -1,6 +1,6 @@
 #include "FuzzTargets.h"
 
-#include "engine/VelmoraProcessor.h"
+#include "presets/Instrument.h"
 #include "presets/PresetManager.h"
 #include "updates/Updates.h"
 
@@ -48,7 +48,7 @@ struct Rig
     juce::File root = workFolder().getChildFile ("library");
     juce::File presets = root.getChildFile ("Presets"), packs = root.getChildFile ("Packs");
     juce::File pack = packs.getChildFile ("Pack");
-    std::unique_ptr<VelmoraProcessor> processor;
+    std::unique_ptr<Instrument> processor;
 
     Rig()
     {
@@ -66,7 +66,7 @@ struct Rig
                     tone.setSample (0, i, 0.5f * std::sin (0.1f * (float) i));
                 writer->writeFromAudioSampleBuffer (tone, 0, 480);
             }
-        processor = std::make_unique<VelmoraProcessor>();
+        processor = std::make_unique<Instrument>();
         processor->prepareToPlay (48000.0, 512);
         processor->getPresetManager().setFolders ({ presets, packs, root.getChildFile ("System") });
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/VelmoraProcessor.h"
+#include "presets/Instrument.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ struct ProcessorRig
     static constexpr double rate = 48000.0;
     static constexpr int blockSize = 512;
 
-    VelmoraProcessor processor;
+    Instrument processor;
     juce::AudioBuffer<float> buffer{ 2, blockSize };
     juce::MidiBuffer midi;
 

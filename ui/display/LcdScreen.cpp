@@ -25,7 +25,7 @@ float toDb (float level)
 }
 } // namespace
 
-LcdScreen::LcdScreen (VelmoraProcessor& p, ThemeManager& manager) : processor (p), themes (manager)
+LcdScreen::LcdScreen (Instrument& p, ThemeManager& manager) : processor (p), themes (manager)
 {
     shownLoadFailures = processor.getPresetManager().getLoadFailures();
     startTimerHz (60);

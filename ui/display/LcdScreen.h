@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/VelmoraProcessor.h"
+#include "presets/Instrument.h"
 #include "ui/display/ThemeManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +16,7 @@ class LcdScreen : public juce::Component, private juce::Timer
 public:
     static constexpr float logicalWidth = 384.0f, logicalHeight = 288.0f;
 
-    LcdScreen (VelmoraProcessor& processor, ThemeManager& themes);
+    LcdScreen (Instrument& processor, ThemeManager& themes);
     ~LcdScreen() override;
 
     std::function<void (int)> onTrackSelect;
@@ -72,7 +72,7 @@ private:
     void paintRecorder (juce::Graphics&);
     void paintFooter (juce::Graphics&);
 
-    VelmoraProcessor& processor;
+    Instrument& processor;
     ThemeManager& themes;
     std::unique_ptr<juce::FileChooser> chooser;
     int page = 0;

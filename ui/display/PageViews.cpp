@@ -26,7 +26,7 @@ float fraction (float v)
 }
 } // namespace
 
-PageViews::PageViews (VelmoraProcessor& p, const Theme& t, int step, int rowOfSteps, bool highlight)
+PageViews::PageViews (Instrument& p, const Theme& t, int step, int rowOfSteps, bool highlight)
     : processor (p), theme (t), track (p.selectedTrack.load()), selectedStep (step), stepPage (rowOfSteps),
       dropHighlight (highlight)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/VelmoraProcessor.h"
+#include "presets/Instrument.h"
 #include "ui/display/Theme.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -10,8 +10,7 @@
 class PageViews
 {
 public:
-    PageViews (VelmoraProcessor& processor, const Theme& theme, int selectedStep, int stepPage,
-               bool dropHighlight);
+    PageViews (Instrument& processor, const Theme& theme, int selectedStep, int stepPage, bool dropHighlight);
 
     void drawMod (juce::Graphics&) const;
     void drawFilter (juce::Graphics&) const;
@@ -32,7 +31,7 @@ private:
     juce::String valueText (const juce::String& base) const;
     juce::RangedAudioParameter* resolve (const juce::String& base) const;
 
-    VelmoraProcessor& processor;
+    Instrument& processor;
     const Theme& theme;
     int track, selectedStep, stepPage;
     bool dropHighlight;

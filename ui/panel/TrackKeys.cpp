@@ -2,7 +2,7 @@
 
 #include "ui/display/Fonts.h"
 
-TrackKeys::TrackKeys (VelmoraProcessor& p, ThemeManager& manager) : processor (p), themes (manager)
+TrackKeys::TrackKeys (Instrument& p, ThemeManager& manager) : processor (p), themes (manager)
 {
     startTimerHz (20);
 }

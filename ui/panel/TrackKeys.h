@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/VelmoraProcessor.h"
+#include "presets/Instrument.h"
 #include "ui/display/ThemeManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,7 +13,7 @@
 class TrackKeys : public juce::Component, private juce::Timer
 {
 public:
-    TrackKeys (VelmoraProcessor& processor, ThemeManager& themes);
+    TrackKeys (Instrument& processor, ThemeManager& themes);
 
     std::function<void (int)> onTrackSelect;
     std::function<void (int)> onLoadSample;
@@ -35,6 +35,6 @@ private:
     float value (int track, const char* base) const;
     int keyWidth() const { return std::max ((getWidth() - 24) / 4, 0); }
 
-    VelmoraProcessor& processor;
+    Instrument& processor;
     ThemeManager& themes;
 };

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : juce::AudioProcessorEditor (p), panel (p)
+VelmoraEditor::VelmoraEditor (Instrument& p) : juce::AudioProcessorEditor (p), panel (p)
 {
     addAndMakeVisible (panel);
     panel.setEditorScale = [this] (float s) { setScale (s); };

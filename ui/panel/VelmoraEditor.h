@@ -11,7 +11,7 @@
 class VelmoraEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit VelmoraEditor (VelmoraProcessor& processor);
+    explicit VelmoraEditor (Instrument& processor);
     ~VelmoraEditor() override;
 
     void resized() override;

@@ -3,13 +3,13 @@
 #include "sequencing/Scales.h"
 #include "ui/display/Fonts.h"
 #include "ui/panel/AudioSettingsContent.h"
+#include "ui/panel/PanelSurface.h"
 
 #include <cmath>
 
 namespace
 {
 const char* const stepProxies[] = { "stepnote", "stepvel", "stepgate", "stepprob" };
-const juce::Colour clipRed{ 0xffff3b3b };
 const juce::Colour playGreen{ 0xff7fdc8a };
 constexpr int lockablePages[] = { Pages::grain, Pages::voice, Pages::filter, Pages::mod };
 constexpr int numSoundBases = 34; // start … sync: the parameters a step can lock
@@ -40,14 +40,14 @@ juce::String loadFailure (const juce::File& file, const juce::String& wildcards)
 }
 } // namespace
 
-VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
+VelmoraPanel::VelmoraPanel (Instrument& p)
     : processor (p), lookAndFeel (*themes), presetBar (p.getPresetManager(), *themes),
       viewKey ("VIEW", *themes), infoKey ("INFO", *themes), infoPanel (*themes, (int) p.wrapperType),
       screen (p, *themes), trackKeys (p, *themes), masterEncoder (*themes, p.getValueTreeState(), -1),
       levelMeter (*themes, p.outputPeak), tempoDisplay (*themes, p.getValueTreeState(), p.transportDisplay),
       recKey ("REC", *themes), playKey ("PLAY", *themes),
       octaveDownKey (juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), *themes),
-      octaveUpKey ("+", *themes), scaleKey ("SCALE", *themes)
+      octaveUpKey ("+", *themes), scaleKey ("SCALE", *themes), keys (p)
 {
     lookAndFeel.applyTheme();
     setLookAndFeel (&lookAndFeel);
@@ -127,6 +127,8 @@ VelmoraPanel::VelmoraPanel (VelmoraProcessor& p)
         addAndMakeVisible (*key);
         noteKeys.push_back (std::move (key));
     }
+    keys.onPress = [this] (int k) { notePressed (k); };
+    keys.onRelease = [this] (int k) { noteReleased (k); };
     updateNoteKeys();
 
     // The panel takes the keys; no child keeps the focus from it.
@@ -162,146 +164,34 @@ VelmoraPanel::~VelmoraPanel()
 //==============================================================================
 void VelmoraPanel::resized()
 {
-    auto area = getLocalBounds().reduced (26, 0);
-    area.removeFromTop (18);
-    headerArea = area.removeFromTop (26);
-    {
-        auto header = headerArea;
-        viewKey.setBounds (header.removeFromRight (80));
-        header.removeFromRight (8);
-        infoKey.setBounds (header.removeFromRight (80));
-        header.removeFromRight (16);
-        lampArea = header.removeFromRight (128);
-        header.removeFromRight (16);
-        presetBar.setBounds (header.removeFromRight (380));
-    }
-    infoPanel.setBounds (getLocalBounds());
-
-    area.removeFromTop (18);
-    auto main = area.removeFromTop (350);
-    auto left = main.removeFromLeft (400);
-    screenBezel = left.removeFromTop (304);
-    screen.setBounds (screenBezel.reduced (8));
-    left.removeFromTop (12);
-    const auto pageRow = left.removeFromTop (34);
-    const int n = (int) pageKeys.size();
-    const int pageKeyWidth = (pageRow.getWidth() - 8 * (n - 1)) / n;
-    for (int i = 0; i < n; ++i)
-        pageKeys[(size_t) i]->setBounds (pageRow.getX() + (pageKeyWidth + 8) * i, pageRow.getY(),
-                                         pageKeyWidth, pageRow.getHeight());
-
-    main.removeFromLeft (28);
-    auto right = main.removeFromRight (120);
-    masterEncoder.setBounds (right.removeFromTop (144));
-    right.reduce (6, 0);
-    right.removeFromTop (6);
-    levelMeter.setBounds (right.removeFromTop (12));
-    right.removeFromTop (8);
-    tempoDisplay.setBounds (right.removeFromTop (24));
-    right.removeFromTop (6);
-    {
-        auto row = right.removeFromTop (34);
-        playKey.setBounds (row.removeFromLeft (row.getWidth() / 2 - 3));
-        row.removeFromLeft (6);
-        recKey.setBounds (row);
-    }
-    right.removeFromTop (8);
-    {
-        auto row = right.removeFromTop (30);
-        octaveDownKey.setBounds (row.removeFromLeft (30));
-        octaveUpKey.setBounds (row.removeFromRight (30));
-        octaveLabelArea = row;
-    }
-    right.removeFromTop (6);
-    scaleKey.setBounds (right.removeFromTop (30));
-
-    main.removeFromRight (28);
-    trackKeys.setBounds (area.getRight() - main.getWidth(), pageRow.getY(), main.getWidth(), 34);
-    const int cell = main.getWidth() / 4;
-    for (int i = 0; i < 8; ++i)
-        encoders[(size_t) i]->setBounds (main.getX() + cell * (i % 4),
-                                         main.getY() + 6 + (i < 4 ? 0 : 118 + 18), cell, 118);
-
-    area.removeFromTop (20);
-    const auto keyRow = area.removeFromTop (40);
-    const float keyWidth = (float) (keyRow.getWidth() - 90) / (float) numKeys;
-    for (int k = 0; k < numKeys; ++k)
-        noteKeys[(size_t) k]->setBounds (keyRow.getX() + (int) std::nearbyint ((keyWidth + 6.0f) * (float) k),
-                                         keyRow.getY(), juce::roundToInt (keyWidth), keyRow.getHeight());
-    area.removeFromTop (10);
-    hintArea = area.removeFromTop (12);
+    layout = PanelLayout::compute (getLocalBounds(), (int) pageKeys.size());
+    viewKey.setBounds (layout.viewKey);
+    infoKey.setBounds (layout.infoKey);
+    presetBar.setBounds (layout.presetBar);
+    infoPanel.setBounds (layout.infoPanel);
+    screen.setBounds (layout.screen);
+    for (size_t i = 0; i < pageKeys.size(); ++i)
+        pageKeys[i]->setBounds (layout.pageKeys[i]);
+    masterEncoder.setBounds (layout.master);
+    levelMeter.setBounds (layout.levelMeter);
+    tempoDisplay.setBounds (layout.tempo);
+    playKey.setBounds (layout.play);
+    recKey.setBounds (layout.rec);
+    octaveDownKey.setBounds (layout.octaveDown);
+    octaveUpKey.setBounds (layout.octaveUp);
+    scaleKey.setBounds (layout.scale);
+    trackKeys.setBounds (layout.trackKeys);
+    for (size_t i = 0; i < encoders.size(); ++i)
+        encoders[i]->setBounds (layout.encoders[i]);
+    for (size_t k = 0; k < noteKeys.size(); ++k)
+        noteKeys[k]->setBounds (layout.noteKeys[k]);
 }
 
 void VelmoraPanel::paint (juce::Graphics& g)
 {
-    const auto& t = themes->theme();
-    g.setGradientFill (
-        juce::ColourGradient (t.panelTop, 0.0f, 0.0f, t.panel, 0.0f, 0.3f * (float) getHeight(), false));
-    g.fillAll();
-    g.setColour (juce::Colour (0x0fffffff));
-    g.fillRect (0, 0, getWidth(), 1);
-
-    g.setColour (t.text);
-    g.setFont (Fonts::mono (20.0f, Fonts::Weight::Medium).withExtraKerningFactor (0.6f));
-    g.drawText ("VELMORRA", headerArea.withWidth (240), juce::Justification::centredLeft, false);
-
-    g.setFont (Fonts::mono (9.0f).withExtraKerningFactor (0.14f));
-    const struct
-    {
-        const char* label;
-        bool on;
-        juce::Colour colour;
-    } lamps[] = { { "VOICE", levelMeter.shownLevel > 0.01f, t.accent() },
-                  { "CLIP", levelMeter.shownLevel > 0.98f, clipRed } };
-    auto slots = lampArea;
-    for (const auto& lamp : lamps)
-    {
-        const auto slot = slots.removeFromLeft (64);
-        const float x = (float) slot.getX() + 1.0f,
-                    y = (float) slot.getY() + (float) slot.getHeight() / 2.0f - 3.0f;
-        if (lamp.on)
-        {
-            g.setColour (lamp.colour.withAlpha ((juce::uint8) 0x59));
-            g.fillEllipse (x - 3.0f, y - 3.0f, 12.0f, 12.0f);
-            g.setColour (lamp.colour);
-        }
-        else
-        {
-            g.setColour (t.ledOff);
-        }
-        g.fillEllipse (x, y, 6.0f, 6.0f);
-        g.setColour (t.textDim);
-        g.drawText (lamp.label, slot.getX() + 14, slot.getY(), 50, slot.getHeight(),
-                    juce::Justification::centredLeft, false);
-    }
-
-    g.setColour (t.line);
-    g.fillRoundedRectangle (screenBezel.toFloat().expanded (1.0f), 7.0f);
-    g.setColour (juce::Colour (0xff050505));
-    g.fillRoundedRectangle (screenBezel.toFloat(), 6.0f);
-
-    const bool seq = currentPage == Pages::seq;
-    g.setColour (t.textDim);
-    g.drawText (
-        seq ? "STEPS: CLICK ON/OFF   SHIFT-CLICK SELECT (NOTES + MOTION)   ALT-CLICK CLEAR   -/+ PAGE   "
-              "SPACE PLAY"
-            : "KEYS: A W S E D F T G Y H U J K O L P   OCT: Z X   TRACK: 1-4   SPACE PLAY   REC: R",
-        hintArea, juce::Justification::centredRight, false);
-
-    g.setFont (Fonts::mono (11.0f, Fonts::Weight::Medium));
-    if (seq)
-    {
-        g.setColour (t.text);
-        g.drawText (juce::String (stepPage * 16 + 1) + "-" + juce::String (stepPage * 16 + 16),
-                    octaveLabelArea, juce::Justification::centred, false);
-    }
-    else
-    {
-        const int octave = processor.octave.load();
-        g.setColour (octave != 0 ? t.text : t.textDim);
-        g.drawText ("OCT " + juce::String (octave > 0 ? "+" : "") + juce::String (octave), octaveLabelArea,
-                    juce::Justification::centred, false);
-    }
+    PanelSurface::paint (
+        g, themes->theme(), layout, getLocalBounds(),
+        { levelMeter.shownLevel, currentPage == Pages::seq, stepPage, processor.octave.load() });
 }
 
 //==============================================================================
@@ -318,8 +208,8 @@ void VelmoraPanel::selectPage (int page)
         updateStepKeys();
 
     screen.setPage (currentPage, selectedStep, stepPage);
-    repaint (octaveLabelArea);
-    repaint (hintArea);
+    repaint (layout.octaveLabel);
+    repaint (layout.hint);
 
     const auto accent = themes->theme().accent();
     for (int i = 0; i < (int) pageKeys.size(); ++i)
@@ -369,7 +259,7 @@ void VelmoraPanel::selectTrack (int track)
     selectedStep = -1;
     capturedNotes.clearQuick(); // a chord still gathering has no step to go to
     processor.selectedTrack = juce::jlimit (0, Tracks::count - 1, track);
-    lastTapMs.fill (0);
+    keys.forgetTaps();
     selectPage (currentPage);
     trackKeys.repaint();
     screen.repaint();
@@ -393,7 +283,7 @@ void VelmoraPanel::shiftOctave (int direction)
         processor.octave = octave;
         updateNoteKeys();
     }
-    repaint (octaveLabelArea);
+    repaint (layout.octaveLabel);
 }
 
 void VelmoraPanel::toggleTransport()
@@ -438,9 +328,9 @@ void VelmoraPanel::updateNoteKeys()
             pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
         key.marker = scaleActive && ((note - cachedScaleRoot) % 12 + 12) % 12 == 0;
         key.underline = false;
-        lastTapMs[(size_t) k] = 0;
         key.repaint();
     }
+    keys.forgetTaps(); // a new note under a key: its next press is a first one
     const auto label =
         scaleActive
             ? (Scales::rootNames()[cachedScaleRoot] + " " + Scales::all()[(size_t) cachedScaleType].name)
@@ -702,7 +592,8 @@ void VelmoraPanel::updateTransportLamps()
     setLamp (playKey, processor.playing.load() || processor.hostPlaying.load(), playGreen);
     const int recorder = processor.getRecorder().getState();
     const bool blinkOn = (juce::Time::getMillisecondCounter() / 400) % 2 == 0;
-    setLamp (recKey, recorder == Recorder::recording || (recorder == Recorder::armed && blinkOn), clipRed);
+    setLamp (recKey, recorder == Recorder::recording || (recorder == Recorder::armed && blinkOn),
+             PanelSurface::clipRed);
 }
 
 void VelmoraPanel::timerCallback()
@@ -740,7 +631,7 @@ void VelmoraPanel::timerCallback()
         const bool bound = encoder->getParameter() != nullptr && encoder->modulationSource != nullptr;
         encoder->setModulationValue (bound ? encoder->modulationSource (encoder->getBoundId()) : -1.0f);
     }
-    repaint (lampArea);
+    repaint (layout.lamps);
 }
 
 //==============================================================================
@@ -751,81 +642,22 @@ void VelmoraPanel::notePressed (int k)
         stepPressed (k);
         return;
     }
-    const auto index = (size_t) k;
-    const int note = keyNote (k);
-    const int channel = processor.selectedTrack.load() + 1;
-    keyNoteSent[index] = note;
-    keyChannel[index] = channel;
-    if (note < 0 || note > 127)
-        return; // off the keyboard: the key does nothing
-    const auto now = juce::Time::getMillisecondCounter();
-    auto& keyboard = processor.getKeyboardState();
-
-    // Pressing a latched note releases it; this key's own release then does nothing.
-    if (const int latched = processor.heldChannel[(size_t) note].exchange (0); latched != 0)
-    {
-        keyboard.noteOff (latched, note, 0.0f);
-        skipRelease[index] = true;
-        lastTapMs[index] = 0;
-        return;
-    }
-
-    keyboard.noteOn (channel, note, 0.8f);
-    keySounding[index] = true;
-    if (processor.valueFor ("hold") > 0.5f)
-        return; // the track holds notes by itself
-
-    if (lastTapMs[index] == 0 || now - lastTapMs[index] > 349)
-    {
-        lastTapMs[index] = now;
-        return;
-    }
-    // A second press within 350 ms latches the note until it is pressed again.
-    processor.heldChannel[(size_t) note] = channel;
-    skipRelease[index] = true;
-    keySounding[index] = false;
-    lastTapMs[index] = 0;
+    keys.startNote (k, keyNote (k), processor.selectedTrack.load() + 1);
 }
 
 void VelmoraPanel::mousePressed (int k, bool pressed)
 {
-    if (mouseDown[(size_t) k] == pressed)
-        return;
-    mouseDown[(size_t) k] = pressed;
-    if (keyDown[(size_t) k])
-        return; // the computer key holds it already
-    if (pressed)
-        notePressed (k);
-    else
-        noteReleased (k);
+    keys.mouse (k, pressed);
 }
 
 void VelmoraPanel::noteReleased (int k)
 {
-    // On every page: a note started before a switch to SEQ still ends with its key.
-    const auto index = (size_t) k;
-    if (skipRelease[index])
-    {
-        skipRelease[index] = false;
-        return;
-    }
-    if (! keySounding[index])
-        return;
-    keySounding[index] = false;
-    processor.getKeyboardState().noteOff (keyChannel[index], keyNoteSent[index], 0.0f);
+    keys.endNote (k);
 }
 
 void VelmoraPanel::releaseSoundingKeys()
 {
-    for (int k = 0; k < numKeys; ++k)
-    {
-        const auto index = (size_t) k;
-        if (keySounding[index])
-            processor.getKeyboardState().noteOff (keyChannel[index], keyNoteSent[index], 0.0f);
-        keySounding[index] = false;
-        keyDown[index] = false;
-        mouseDown[index] = false;
-    }
+    keys.releaseAll();
 }
 
 void VelmoraPanel::focusLost (FocusChangeType)
@@ -1002,7 +834,6 @@ void VelmoraPanel::updateNoteLamps()
 //==============================================================================
 bool VelmoraPanel::keyPressed (const juce::KeyPress& key)
 {
-    static const juce::String keyMap = "awsedftgyhujkolp";
     const auto c = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
 
     if (c >= '1' && c <= '4')
@@ -1048,30 +879,12 @@ bool VelmoraPanel::keyPressed (const juce::KeyPress& key)
         }
         return false;
     }
-    return c != 0 && keyMap.containsChar (c);
+    return KeyPlayer::isComputerKey (c);
 }
 
 bool VelmoraPanel::keyStateChanged (bool)
 {
-    static const char* const keyMap = "awsedftgyhujkolp";
     if (spaceLatch && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
         spaceLatch = false;
-
-    bool changed = false;
-    for (int k = 0; k < numKeys; ++k)
-    {
-        const auto index = (size_t) k;
-        const bool down = juce::KeyPress::isKeyCurrentlyDown (keyMap[k]);
-        if (down == keyDown[index])
-            continue;
-        keyDown[index] = down;
-        changed = true;
-        if (mouseDown[index])
-            continue; // the mouse holds the key already
-        if (down)
-            notePressed (k);
-        else
-            noteReleased (k);
-    }
-    return changed;
+    return keys.scanComputerKeys();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/VelmoraProcessor.h"
+#include "presets/Instrument.h"
 #include "ui/display/InfoPanel.h"
 #include "ui/display/LcdScreen.h"
 #include "ui/display/Pages.h"
@@ -8,7 +8,9 @@
 #include "ui/display/VelmoraLookAndFeel.h"
 #include "ui/panel/Encoder.h"
 #include "ui/panel/HardwareKey.h"
+#include "ui/panel/KeyPlayer.h"
 #include "ui/panel/LevelMeter.h"
+#include "ui/panel/PanelLayout.h"
 #include "ui/panel/PresetBar.h"
 #include "ui/panel/TempoDisplay.h"
 #include "ui/panel/TrackKeys.h"
@@ -33,7 +35,7 @@ public:
     static constexpr int panelWidth = 960, panelHeight = 520;
     static constexpr int numKeys = 16;
 
-    explicit VelmoraPanel (VelmoraProcessor& processor);
+    explicit VelmoraPanel (Instrument& processor);
     ~VelmoraPanel() override;
 
     std::function<void (float)> setEditorScale;
@@ -99,7 +101,7 @@ public:
     InfoPanel& getInfoPanel() { return infoPanel; }
     PresetBar& getPresetBar() { return presetBar; }
     TrackKeys& getTrackKeys() { return trackKeys; }
-    VelmoraProcessor& getProcessor() { return processor; }
+    Instrument& getProcessor() { return processor; }
     ThemeManager& getThemes() { return *themes; }
 
     // The theme-change handling, run at once (the capture modes switch themes and draw).
@@ -133,7 +135,7 @@ private:
     void selectStep (int step);
 
     std::unique_ptr<juce::Timer> frameRecorder;
-    VelmoraProcessor& processor;
+    Instrument& processor;
     juce::SharedResourcePointer<ThemeManager> themes;
     VelmoraLookAndFeel lookAndFeel;
     PresetBar presetBar;
@@ -157,18 +159,14 @@ private:
     int lastNote = 60;
     juce::Array<int> capturedNotes;
     juce::uint32 captureStartMs = 0;
-    std::array<bool, numKeys> keyDown{}, mouseDown{}, skipRelease{};
     bool spaceLatch = false;
-    std::array<juce::uint32, numKeys> lastTapMs{};
     // Notes sounding from outside (MIDI devices, the host), by channel: they light their keys.
     std::array<std::array<bool, 128>, 16> outsideNotes{};
-    std::array<int, numKeys> keyNoteSent{}, keyChannel{};
-    // A key whose press sent a note-on that no release has ended yet.
-    std::array<bool, numKeys> keySounding{};
     std::vector<std::unique_ptr<HardwareKey>> noteKeys;
+    KeyPlayer keys;
 
     int currentPage = 0;
-    juce::Rectangle<int> screenBezel, headerArea, lampArea, octaveLabelArea, hintArea;
+    PanelLayout layout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraPanel)
 };

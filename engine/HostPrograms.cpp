@@ -1,0 +1,69 @@
+#include "engine/HostPrograms.h"
+
+#include <juce_events/juce_events.h>
+
+HostPrograms::HostPrograms (juce::CriticalSection& lock) : stateLock (lock) {}
+
+int HostPrograms::count() const
+{
+    return programs != nullptr ? programs->getNumPrograms() : 1;
+}
+
+juce::String HostPrograms::name (int index) const
+{
+    return programs != nullptr && index >= 0 && index < count() ? programs->getProgramName (index)
+                                                                : juce::String();
+}
+
+int HostPrograms::current()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread() && queue.getNumReady() == 0)
+        update();
+    return currentProgram.load();
+}
+
+void HostPrograms::update()
+{
+    if (programs == nullptr)
+        return;
+    const juce::ScopedLock lock (stateLock);
+    const int index = programs->getCurrentProgramIndex();
+    currentProgram = index >= 0 && index < count() ? index : 0;
+}
+
+void HostPrograms::select (int index)
+{
+    if (programs == nullptr || index < 0 || index >= count())
+        return;
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // Lock-free: a host may send a program change from its audio thread.
+        const auto scope = queue.write (1);
+        if (scope.blockSize1 > 0)
+            queued[(size_t) scope.startIndex1] = { index, restores.load() };
+        currentProgram = index;
+        return;
+    }
+    applyQueued();
+    const juce::ScopedLock lock (stateLock);
+    // A host sets the program it restored after a state: it is the sound there already.
+    if (index == currentProgram.load())
+        return;
+    programs->loadProgram (index);
+    update();
+}
+
+void HostPrograms::applyQueued()
+{
+    const juce::ScopedLock lock (stateLock);
+    for (;;)
+    {
+        const auto scope = queue.read (1);
+        if (scope.blockSize1 < 1)
+            break;
+        if (const auto change = queued[(size_t) scope.startIndex1]; change.restores == restores.load())
+            if (programs != nullptr)
+                programs->loadProgram (change.index);
+    }
+    update();
+}
