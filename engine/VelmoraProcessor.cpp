@@ -14,20 +14,6 @@
 namespace
 {
 constexpr int minimumBlockSize = 512;
-
-// A value moved by a modulation amount in the parameter's normalised range.
-float withModulation (const juce::RangedAudioParameter& p, float value, float amount)
-{
-    if (! (std::abs (amount) >= 1e-6f)) // NaN is no modulation either
-        return value;
-    return p.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p.convertTo0to1 (value) + amount));
-}
-
-// Where a modulated knob stands, 0..1, for the displays; -1 while nothing modulates it.
-float shownPosition (const juce::RangedAudioParameter& p, float amount)
-{
-    return std::abs (amount) > 1e-6f ? juce::jlimit (0.0f, 1.0f, p.getValue() + amount) : -1.0f;
-}
 } // namespace
 
 VelmoraProcessor::VelmoraProcessor()
@@ -42,16 +28,7 @@ VelmoraProcessor::VelmoraProcessor()
     for (auto& t : tracks)
         t.clearLocks();
 
-    const auto& destinations = ModEngine::destinations();
     const auto& bases = Tracks::bases();
-    for (int b = 0; b < numBases; ++b)
-    {
-        destinationIndexByBase[(size_t) b] = 0;
-        for (size_t d = 1; d < destinations.size(); ++d)
-            if (destinations[d].id == bases[b])
-                destinationIndexByBase[(size_t) b] = (int) d;
-    }
-
     for (int t = 0; t < numTracks; ++t)
     {
         auto& track = tracks[(size_t) t];
@@ -62,15 +39,8 @@ VelmoraProcessor::VelmoraProcessor()
             track.parameters[(size_t) b] = parameters.getParameter (id);
             jassert (track.raw[(size_t) b] != nullptr);
         }
-
-        for (size_t d = 1; d < destinations.size(); ++d)
-        {
-            const auto& id = destinations[d].id;
-            const bool isBase = Tracks::baseIndex (id) >= 0;
-            globalDestination[d] = ! isBase;
-            track.destinationParameters[d] = parameters.getParameter (isBase ? Tracks::id (t, id) : id);
-        }
     }
+    modulation.resolve (tracks, parameters);
 
     motionLocks.setRanges (tracks[0]);
 
@@ -272,17 +242,6 @@ void VelmoraProcessor::commitRecording()
 }
 
 //==============================================================================
-float VelmoraProcessor::modulatedValue (const Track& track, int base) const
-{
-    const float value = track.effectiveValue (base);
-    const int destination = destinationIndexByBase[(size_t) base];
-    if (destination <= 0)
-        return value;
-
-    return withModulation (*track.parameters[(size_t) base], value,
-                           track.modulationAmounts[(size_t) destination]);
-}
-
 float VelmoraProcessor::valueFor (juce::StringRef name) const
 {
     const int base = Tracks::baseIndex (juce::String (name));
@@ -313,7 +272,7 @@ float VelmoraProcessor::getModulatedValue (const juce::String& id) const
         if (destinations[d].id != parsed.base)
             continue;
         if (parsed.track < 0)
-            return globalModulationDisplay[d].load (std::memory_order_relaxed);
+            return modulation.shownGlobal (d);
         return getTrack (parsed.track).modulationDisplay[d].load (std::memory_order_relaxed);
     }
     return -1.0f;
@@ -321,19 +280,8 @@ float VelmoraProcessor::getModulatedValue (const juce::String& id) const
 
 float VelmoraProcessor::modulatedGlobal (const char* id, int destinationIndex) const
 {
-    return modulatedGlobal (
-        GlobalParameter{ parameters.getParameter (id), parameters.getRawParameterValue (id) },
-        destinationIndex);
-}
-
-float VelmoraProcessor::modulatedGlobal (const GlobalParameter& g, int destinationIndex) const
-{
-    if (g.parameter == nullptr || g.raw == nullptr)
-        return 0.0f;
-    const float value = g.raw->load (std::memory_order_relaxed);
-    if (destinationIndex < 1 || destinationIndex >= maxDestinations)
-        return value;
-    return withModulation (*g.parameter, value, globalModulationAmounts[(size_t) destinationIndex]);
+    return modulation.globalValue (parameters.getParameter (id), parameters.getRawParameterValue (id),
+                                   destinationIndex);
 }
 
 //==============================================================================
@@ -476,7 +424,7 @@ void VelmoraProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce
 
     sendBus.clear (0, n);
     dryBus.clear (0, n);
-    globalModulationAmounts.fill (0.0f);
+    modulation.startBlock();
 
     bool anySolo = false;
     for (const auto& track : tracks)
@@ -485,7 +433,7 @@ void VelmoraProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce
     for (int t = 0; t < numTracks; ++t)
         renderTrack (t, n, anySolo);
 
-    updateGlobalModulationDisplay();
+    modulation.publishGlobal (tracks[0]);
     processSpace (n);
     renderMaster (buffer, n);
 }
@@ -536,46 +484,10 @@ void VelmoraProcessor::runSequencer (int numSamples, int pieceStart)
 //==============================================================================
 void VelmoraProcessor::renderTrack (int t, int numSamples, bool anySolo)
 {
-    renderLfos (t, numSamples);
+    modulation.runLfos (tracks[(size_t) t], numSamples);
     renderGrains (t, numSamples);
     renderFilter (t, numSamples);
     renderTrackOutput (t, numSamples, anySolo);
-}
-
-void VelmoraProcessor::renderLfos (int t, int numSamples)
-{
-    namespace B = Tracks::Base;
-    auto& track = tracks[(size_t) t];
-
-    const float y1 = track.lfos.advance (0, numSamples, track.sampleRate, track.effectiveValue (B::lfo1rate),
-                                         (int) track.effectiveValue (B::lfo1wave));
-    const float y2 = track.lfos.advance (1, numSamples, track.sampleRate, track.effectiveValue (B::lfo2rate),
-                                         (int) track.effectiveValue (B::lfo2wave));
-
-    auto& amounts = track.modulationAmounts;
-    amounts.fill (0.0f);
-    const int destinations = (int) ModEngine::destinations().size();
-    const auto aim = [&] (float destination, float depth, float y)
-    {
-        const int d = (int) destination;
-        if (d >= 1 && d < destinations)
-            amounts[(size_t) d] += depth * y;
-    };
-    aim (track.effectiveValue (B::lfo1dest), track.effectiveValue (B::lfo1depth), y1);
-    aim (track.effectiveValue (B::lfo2dest), track.effectiveValue (B::lfo2depth), y2);
-
-    for (size_t j = 1; j < (size_t) destinations; ++j)
-    {
-        const auto* p = track.destinationParameters[j];
-        if (p == nullptr)
-            continue;
-        if (globalDestination[j])
-        {
-            globalModulationAmounts[j] += amounts[j];
-            continue;
-        }
-        track.modulationDisplay[j].store (shownPosition (*p, amounts[j]), std::memory_order_relaxed);
-    }
 }
 
 void VelmoraProcessor::renderGrains (int t, int numSamples)
@@ -586,16 +498,16 @@ void VelmoraProcessor::renderGrains (int t, int numSamples)
     GrainEngine::Settings s;
     s.start = track.effectiveValue (B::start);
     s.end = track.effectiveValue (B::end);
-    s.position = modulatedValue (track, B::position);
-    s.scan = modulatedValue (track, B::scan);
-    s.size = modulatedValue (track, B::size);
-    s.density = modulatedValue (track, B::density);
-    s.spray = modulatedValue (track, B::spray);
-    s.shape = modulatedValue (track, B::shape);
-    s.pitch = modulatedValue (track, B::pitch);
-    s.detune = modulatedValue (track, B::detune);
-    s.reverse = modulatedValue (track, B::reverse);
-    s.spread = modulatedValue (track, B::spread);
+    s.position = modulation.trackValue (track, B::position);
+    s.scan = modulation.trackValue (track, B::scan);
+    s.size = modulation.trackValue (track, B::size);
+    s.density = modulation.trackValue (track, B::density);
+    s.spray = modulation.trackValue (track, B::spray);
+    s.shape = modulation.trackValue (track, B::shape);
+    s.pitch = modulation.trackValue (track, B::pitch);
+    s.detune = modulation.trackValue (track, B::detune);
+    s.reverse = modulation.trackValue (track, B::reverse);
+    s.spread = modulation.trackValue (track, B::spread);
     s.attack = track.effectiveValue (B::attack);
     s.release = track.effectiveValue (B::release);
     s.velocity = track.effectiveValue (B::velocity);
@@ -614,10 +526,10 @@ void VelmoraProcessor::renderFilter (int t, int numSamples)
     auto& track = tracks[(size_t) t];
 
     FilterEngine::Settings f;
-    f.cutoff = modulatedValue (track, B::cutoff);
-    f.reso = modulatedValue (track, B::reso);
+    f.cutoff = modulation.trackValue (track, B::cutoff);
+    f.reso = modulation.trackValue (track, B::reso);
     f.type = (int) track.effectiveValue (B::ftype);
-    f.drive = modulatedValue (track, B::drive);
+    f.drive = modulation.trackValue (track, B::drive);
     f.envelopeDepth = track.effectiveValue (B::fenv);
     f.decayMs = track.effectiveValue (B::fdecay);
     f.keytrack = track.effectiveValue (B::keytrack);
@@ -632,7 +544,7 @@ void VelmoraProcessor::renderTrackOutput (int t, int numSamples, bool anySolo)
 
     const bool audible =
         track.effectiveValue (B::mute) < 0.5f && (! anySolo || track.effectiveValue (B::solo) > 0.5f);
-    const float level = audible ? modulatedValue (track, B::gain) : 0.0f;
+    const float level = audible ? modulation.trackValue (track, B::gain) : 0.0f;
     const float panValue = track.effectiveValue (B::pan);
     const float sendAmount = track.effectiveValue (B::send);
 
@@ -660,23 +572,16 @@ void VelmoraProcessor::renderTrackOutput (int t, int numSamples, bool anySolo)
     track.outputPeak.store (track.hasSample.load() ? peak : 0.0f, std::memory_order_relaxed);
 }
 
-void VelmoraProcessor::updateGlobalModulationDisplay()
-{
-    const auto destinations = ModEngine::destinations().size();
-    for (size_t j = 1; j < destinations; ++j)
-        if (const auto* p = tracks[0].destinationParameters[j]; globalDestination[j] && p != nullptr)
-            globalModulationDisplay[j].store (shownPosition (*p, globalModulationAmounts[j]),
-                                              std::memory_order_relaxed);
-}
-
 SpaceEngine::Settings VelmoraProcessor::spaceSettings() const
 {
+    const auto global = [this] (const GlobalParameter& g, int destination)
+    { return modulation.globalValue (g.parameter, g.raw, destination); };
     SpaceEngine::Settings s;
-    s.delay = modulatedGlobal (spaceParameters.delay, 14);
-    s.feedback = modulatedGlobal (spaceParameters.feedback, 15);
-    s.reverb = modulatedGlobal (spaceParameters.reverb, 16);
-    s.shimmer = modulatedGlobal (spaceParameters.shimmer, 17);
-    s.tone = modulatedGlobal (spaceParameters.tone, 18);
+    s.delay = global (spaceParameters.delay, 14);
+    s.feedback = global (spaceParameters.feedback, 15);
+    s.reverb = global (spaceParameters.reverb, 16);
+    s.shimmer = global (spaceParameters.shimmer, 17);
+    s.tone = global (spaceParameters.tone, 18);
     s.time = (int) spaceParameters.time.raw->load (std::memory_order_relaxed);
     s.decay = spaceParameters.decay.raw->load (std::memory_order_relaxed);
     s.mix = spaceParameters.mix.raw->load (std::memory_order_relaxed);

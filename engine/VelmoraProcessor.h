@@ -6,6 +6,7 @@
 #include "engine/KeyEventQueue.h"
 #include "engine/MidiIntake.h"
 #include "engine/ModEngine.h"
+#include "engine/Modulation.h"
 #include "engine/MotionLocks.h"
 #include "engine/NoteRouter.h"
 #include "engine/ProcessorState.h"
@@ -167,11 +168,9 @@ private:
     void meterAndRecordInput (const juce::AudioBuffer<float>& buffer, int numSamples);
     void runSequencer (int numSamples, int pieceStart);
     void renderTrack (int track, int numSamples, bool anySolo);
-    void renderLfos (int track, int numSamples);
     void renderGrains (int track, int numSamples);
     void renderFilter (int track, int numSamples);
     void renderTrackOutput (int track, int numSamples, bool anySolo);
-    void updateGlobalModulationDisplay();
     void processSpace (int numSamples);
     void renderMaster (juce::AudioBuffer<float>& buffer, int numSamples);
 
@@ -179,8 +178,6 @@ private:
     // notes reach the audio thread through `keyEvents`.
     void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
-
-    float modulatedValue (const Track& track, int base) const;
 
     Sequencer sequencer;
     juce::AudioProcessorValueTreeState parameters;
@@ -194,10 +191,7 @@ private:
     HostTransport transport{ transportDisplay, hostPlaying };
     MotionLocks motionLocks;
 
-    std::array<float, maxDestinations> globalModulationAmounts{};
-    std::array<std::atomic<float>, maxDestinations> globalModulationDisplay{};
-    std::array<bool, maxDestinations> globalDestination{};
-    std::array<int, numBases> destinationIndexByBase{};
+    Modulation modulation;
 
     Recorder recorder;
     juce::File recordingsFolder;
@@ -215,7 +209,6 @@ private:
     {
         GlobalParameter delay, feedback, reverb, shimmer, tone, time, decay, mix;
     } spaceParameters;
-    float modulatedGlobal (const GlobalParameter& parameter, int destinationIndex) const;
     SpaceEngine::Settings spaceSettings() const;
     std::atomic<float>* tempoValue = nullptr;
     std::atomic<float>* masterValue = nullptr;

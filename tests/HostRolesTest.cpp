@@ -2,6 +2,7 @@
 // programs it offers one.
 #include "engine/HostPrograms.h"
 #include "engine/HostTransport.h"
+#include "helpers/FakePlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,6 @@
 
 namespace
 {
-struct FixedPlayHead : juce::AudioPlayHead
-{
-    std::optional<double> bpm, ppq;
-    bool playing = true;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        if (bpm)
-            info.setBpm (*bpm);
-        if (ppq)
-            info.setPpqPosition (*ppq);
-        info.setIsPlaying (playing);
-        return info;
-    }
-};
-
 struct RecordingLibrary : ProgramLibrary
 {
     std::vector<int> loads;
@@ -72,10 +57,8 @@ TEST (HostTransport, ReadsOnlyWhatAHostCanMean)
         std::atomic<bool> hostPlaying{ false };
         HostTransport transport (display, hostPlaying);
         transport.prepare (48000.0);
-        FixedPlayHead head;
-        head.bpm = c.bpm;
-        head.ppq = c.ppq;
-        head.playing = c.playing;
+        FakePlayHead head;
+        head.set (c.bpm, c.ppq, c.playing);
         const auto reading = transport.read (&head, 110.0, c.pieceStart);
         EXPECT_DOUBLE_EQ (reading.bpm, c.expectedBpm) << c.what;
         EXPECT_EQ (reading.hostTempo, c.hostTempo) << c.what;
