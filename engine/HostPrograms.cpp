@@ -6,13 +6,16 @@ HostPrograms::HostPrograms (juce::CriticalSection& lock) : stateLock (lock) {}
 
 int HostPrograms::count() const
 {
-    return programs != nullptr ? programs->getNumPrograms() : 1;
+    const auto* library = programs.load();
+    return library != nullptr ? library->getNumPrograms() : 1;
 }
 
 juce::String HostPrograms::name (int index) const
 {
-    return programs != nullptr && index >= 0 && index < count() ? programs->getProgramName (index)
-                                                                : juce::String();
+    const auto* library = programs.load();
+    if (library == nullptr || index < 0 || index >= library->getNumPrograms())
+        return {};
+    return library->getProgramName (index);
 }
 
 int HostPrograms::current()
@@ -24,16 +27,17 @@ int HostPrograms::current()
 
 void HostPrograms::update()
 {
-    if (programs == nullptr)
-        return;
     const juce::ScopedLock lock (stateLock);
-    const int index = programs->getCurrentProgramIndex();
-    currentProgram = index >= 0 && index < count() ? index : 0;
+    const auto* library = programs.load();
+    if (library == nullptr)
+        return;
+    const int index = library->getCurrentProgramIndex();
+    currentProgram = index >= 0 && index < library->getNumPrograms() ? index : 0;
 }
 
 void HostPrograms::select (int index)
 {
-    if (programs == nullptr || index < 0 || index >= count())
+    if (programs.load() == nullptr || index < 0 || index >= count())
         return;
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -49,7 +53,8 @@ void HostPrograms::select (int index)
     // A host sets the program it restored after a state: it is the sound there already.
     if (index == currentProgram.load())
         return;
-    programs->loadProgram (index);
+    if (auto* library = programs.load())
+        library->loadProgram (index);
     update();
 }
 
@@ -62,8 +67,8 @@ void HostPrograms::applyQueued()
         if (scope.blockSize1 < 1)
             break;
         if (const auto change = queued[(size_t) scope.startIndex1]; change.restores == restores.load())
-            if (programs != nullptr)
-                programs->loadProgram (change.index);
+            if (auto* library = programs.load())
+                library->loadProgram (change.index);
     }
     update();
 }

@@ -22,7 +22,6 @@ public:
     // Set once, before a host sees the processor. Without a library there is one unnamed
     // program, as the framework advises.
     void setLibrary (ProgramLibrary* library) { programs = library; }
-    ProgramLibrary* getLibrary() const { return programs; }
 
     int count() const;
     juce::String name (int index) const;
@@ -44,7 +43,8 @@ private:
     };
 
     juce::CriticalSection& stateLock;
-    ProgramLibrary* programs = nullptr;
+    // Atomic: the instrument takes it away as it is destroyed, while a host may still ask.
+    std::atomic<ProgramLibrary*> programs{ nullptr };
     std::atomic<int> currentProgram{ 0 };
     juce::AbstractFifo queue{ 32 };
     std::array<Queued, 32> queued{};

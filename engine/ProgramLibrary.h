@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 
 // The sounds a host sees as the processor's programs. The processor reaches the preset library,
-// which lives above it and drives it, only through this. Message thread, under the state lock.
+// which lives above it and drives it, only through this. Loading and the current index: message
+// thread, under the state lock. The count and the names: any thread (hosts ask from their own,
+// the audio thread among them), so they must not change while the processor lives.
 class ProgramLibrary
 {
 public:

@@ -414,8 +414,9 @@ void VelmoraProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce
     }
 
     intake.queueIncomingNotes();
-    router.start (selectedTrack.load(), releaseHeldRequest.exchange (false),
-                  endNotesRequest.exchange (false));
+    const bool releaseHeld = releaseHeldRequest.exchange (false);
+    const bool endNotes = endNotesRequest.exchange (false);
+    router.start (selectedTrack.load(), releaseHeld, endNotes);
     router.route (intake.events());
     runSequencer (n, from);
     for (auto& track : tracks)

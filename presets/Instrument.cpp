@@ -7,7 +7,10 @@ Instrument::Instrument()
 
 Instrument::~Instrument()
 {
-    setProgramLibrary (nullptr); // the library goes before the processor does
+    // The library goes before the processor does: under the state lock, so no program change
+    // or restore is still using it; the processor's timer and host threads then find none.
+    const juce::ScopedLock lock (getStateLock());
+    setProgramLibrary (nullptr);
 }
 
 std::function<juce::AudioProcessorEditor*(Instrument&)> Instrument::editorFactory;

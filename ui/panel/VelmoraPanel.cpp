@@ -1,7 +1,6 @@
 #include "ui/panel/VelmoraPanel.h"
 
 #include "sequencing/Scales.h"
-#include "ui/display/Fonts.h"
 #include "ui/panel/AudioSettingsContent.h"
 #include "ui/panel/PanelMenus.h"
 #include "ui/panel/PanelSurface.h"
