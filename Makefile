@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 APP := $(BUILD_DIR)/Velmorra_artefacts/Release/Standalone/Velmorra
 
-.PHONY: all setup configure build run test bench snapshots selfcheck plugins fuzz daw-test format clean
+.PHONY: all setup configure build run test bench panel-cpu snapshots selfcheck plugins fuzz daw-test format clean
 
 all: build
 
@@ -58,6 +58,13 @@ snapshots: configure
 	@bash tests/e2e/app_lifecycle.sh $(APP) $(T)/velmorra_state_tool $(T)/velmorra_close_window \
 		$(T)/velmorra_window_probe make-snapshots $(T)/velmorra_window_shot $(abspath $(BUILD_DIR))/snapshots "" "" \
 		$(T)/velmorra_snapshot_check $(T)/velmorra_make_sample
+
+# What the app costs with its window open, idle and playing (CPU from /proc, frames per second).
+panel-cpu: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Velmorra_Standalone velmorra_state_tool velmorra_close_window \
+		velmorra_window_probe velmorra_make_sample
+	@bash tests/e2e/app_lifecycle.sh $(APP) $(T)/velmorra_state_tool $(T)/velmorra_close_window \
+		$(T)/velmorra_window_probe panel-cpu "" "" "" "" "" $(T)/velmorra_make_sample
 
 # The scripted self-check inside the real app, under the same set-up; prints its report.
 selfcheck: configure

@@ -1,6 +1,7 @@
 #include "app/VelmoraStandaloneApp.h"
 
 #include "app/KeyRepeat.h"
+#include "devmodes/Demonstration.h"
 #include "devmodes/MultiCheck.h"
 #include "devmodes/PackBuilder.h"
 #include "devmodes/SnapshotMode.h"
@@ -19,6 +20,7 @@ VelmoraStandaloneApp::VelmoraStandaloneApp()
     {
         auto* editor = new VelmoraEditor (p);
         SnapshotMode::startIfRequested (editor->getPanel());
+        Demonstration::startIfRequested (editor->getPanel());
         if (PackBuilder::runIfRequested() || MultiCheck::runIfRequested())
             juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
         return editor;

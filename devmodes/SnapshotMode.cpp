@@ -1,6 +1,7 @@
 #include "devmodes/SnapshotMode.h"
 
 #include "devmodes/Capture.h"
+#include "devmodes/Demonstration.h"
 #include "devmodes/FrameRecorder.h"
 #include "devmodes/HoldCheck.h"
 #include "ui/panel/AudioSettingsContent.h"
@@ -33,52 +34,6 @@ int loadPresetNamed (VelmoraPanel& panel, const juce::String& name, bool soundsO
             break;
     }
     return loaded;
-}
-
-// The demonstration pattern on the first track: only the fields listed change.
-void installDemonstration (Instrument& processor)
-{
-    struct Demo
-    {
-        int step;
-        std::array<int, 4> notes; // -2: leave the slot as it is
-        int vel, gate, prob;      // -1: leave as it is
-        std::vector<std::pair<const char*, float>> locks;
-    };
-    const Demo demo[] = {
-        { 0, { 60, -2, -2, -2 }, 60, -1, -1, {} },
-        { 2, { 64, -2, -2, -2 }, 76, -1, -1, {} },
-        { 4, { 60, 64, 67, -1 }, 92, -1, -1, { { "size", 600.0f }, { "pitch", 12.0f } } },
-        { 6, { 72, -2, -2, -2 }, 68, 200, -1, {} },
-        { 8, { 71, -2, -2, -2 }, 84, -1, -1, {} },
-        { 10, { 67, -2, -2, -2 }, 60, -1, 50, {} },
-        { 12, { 64, -2, -2, -2 }, 76, -1, -1, { { "cutoff", 900.0f } } },
-        { 14, { 62, -2, -2, -2 }, 92, -1, -1, {} },
-        { 16, { 52, -2, -2, -2 }, -1, -1, -1, {} },
-        { 19, { 55, -2, -2, -2 }, -1, -1, -1, {} },
-        { 22, { 58, -2, -2, -2 }, -1, -1, -1, {} },
-        { 25, { 49, -2, -2, -2 }, -1, -1, -1, {} },
-        { 28, { 52, -2, -2, -2 }, -1, -1, -1, {} },
-        { 31, { 55, -2, -2, -2 }, -1, -1, -1, {} },
-    };
-    auto& sequencer = processor.getSequencer();
-    for (const auto& d : demo)
-    {
-        auto step = sequencer.getStep (0, d.step);
-        step.on = true;
-        for (size_t i = 0; i < 4; ++i)
-            if (d.notes[i] != -2)
-                step.notes[i] = d.notes[i];
-        if (d.vel >= 0)
-            step.vel = d.vel;
-        if (d.gate >= 0)
-            step.gate = d.gate;
-        if (d.prob >= 0)
-            step.prob = d.prob;
-        for (const auto& [base, value] : d.locks)
-            step.locks[(size_t) Tracks::baseIndex (base)] = value;
-        sequencer.setStep (0, d.step, step);
-    }
 }
 
 void snapshotPass (SafePanel safe, juce::File folder)
@@ -174,7 +129,7 @@ void prepareSnapshotPass (VelmoraPanel& panel, const juce::File& folder)
     }
     if (env ("VELMORA_SNAPSHOT_SEQ").isNotEmpty())
     {
-        installDemonstration (processor);
+        Demonstration::install (processor);
         processor.setParameterValue ("seqlen", 32.0f);
         processor.playing = true;
         panel.setSelectedStep (4);

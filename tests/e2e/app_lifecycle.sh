@@ -390,6 +390,57 @@ selfcheck)
     tr -d '\r' <"$WORK/selfcheck.txt"
     [ "$(tr -d '\r' <"$WORK/selfcheck.txt" | tail -n 1)" = "ALL OK" ] || fail "the self-check did not pass"
     ;;
+panel-cpu)
+    # `make panel-cpu`: the app's share of one core with its window open, 20 s idle and 20 s
+    # playing the demonstration on the GRAIN page, from /proc: the whole process, the message
+    # thread, and the process without the audio callback's thread (the one JACK runs).
+    [ -n "$MAKE_SAMPLE" ] || fail "panel-cpu needs its tools"
+    "$MAKE_SAMPLE" "$WORK/pad.wav" || fail "could not make the test sample"
+    for scene in idle playing; do
+        home="$WORK/home-$scene"; mkdir -p "$home"
+        if [ "$scene" = playing ]; then
+            export VELMORA_DEMO=1 VELMORA_DEMO_SAMPLE="$WORK/pad.wav" VELMORA_DEMO_REPORT="$WORK/frames"
+        fi
+        start_app "$home"
+        sleep 3
+        python3 - "$APP_PID" "$scene" <<'PY' || fail "could not measure"
+import os, sys, time
+pid, scene = sys.argv[1], sys.argv[2]
+tick = os.sysconf("SC_CLK_TCK")
+def threads():
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        out[tid] = (name, int(fields[11]) + int(fields[12]))
+    return out
+before, start = threads(), time.monotonic()
+time.sleep(20)
+after, seconds = threads(), time.monotonic() - start
+used = {tid: (after[tid][0], after[tid][1] - before.get(tid, (None, 0))[1]) for tid in after}
+pct = lambda ticks: 100.0 * ticks / tick / seconds
+total = sum(t for _, t in used.values())
+# The audio callback runs on the thread JACK starts in the client, which does the most work
+# of the threads that are not the message thread.
+others = [(t, tid) for tid, (_, t) in used.items() if tid != pid]
+audio = max(others)[0] if others else 0
+print(f"{scene}: process {pct(total):.1f} %, message thread {pct(used.get(pid, ('', 0))[1]):.1f} %, "
+      f"without the audio thread {pct(total - audio):.1f} % of one core over {seconds:.0f} s")
+PY
+        if [ "$scene" = playing ]; then
+            sleep 4
+            [ -s "$WORK/frames" ] && echo "playing: the screen drew $(cat "$WORK/frames") frames per second"
+            unset VELMORA_DEMO VELMORA_DEMO_SAMPLE VELMORA_DEMO_REPORT
+        fi
+        "$CLOSE_TOOL" "$WINDOW" || fail "could not ask the window to close"
+        wait_for_exit
+    done
+    ;;
 make-snapshots)
     # `make snapshots`: the pass as a musician would look at it, listed when done.
     [ -n "$MAKE_SAMPLE" ] && [ -n "$SHOT_DIR" ] || fail "make-snapshots needs its tools"

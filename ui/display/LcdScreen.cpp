@@ -321,6 +321,7 @@ void LcdScreen::mouseUp (const juce::MouseEvent&)
 //==============================================================================
 void LcdScreen::paint (juce::Graphics& g)
 {
+    ++paintCount;
     const auto& t = themes.theme();
     g.addTransform (juce::AffineTransform::scale ((float) getWidth() / logicalWidth,
                                                   (float) getHeight() / logicalHeight));

@@ -56,9 +56,12 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    // Frames painted so far (the developer modes measure the frame rate with it).
+    int getPaintCount() const { return paintCount; }
     void timerCallback() override;
 
 private:
+    int paintCount = 0;
     juce::Point<float> logical (const juce::MouseEvent& e) const;
     juce::RangedAudioParameter* resolve (const juce::String& base) const;
     float value (const char* base) const;
