@@ -17,7 +17,7 @@ QuitSignals::QuitSignals (std::function<void()> onQuitRequested) : onQuit (std::
 {
     std::signal (SIGTERM, onQuitSignal);
     std::signal (SIGINT, onQuitSignal);
-    startTimer (50);
+    startTimer (200); // answered within a fifth of a second; a faster poll only wakes an idle app
 }
 
 QuitSignals::~QuitSignals()

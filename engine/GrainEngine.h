@@ -110,6 +110,8 @@ public:
     const Grain& getGrain (int index) const { return grains[static_cast<size_t> (index)]; }
     int countActiveVoices() const;
     int countActiveGrains() const;
+    // No voice and no grain sounds (the screen then stops animating). Any thread.
+    bool isIdle() const { return allIdle.load (std::memory_order_relaxed); }
     bool isSustainPedalDown() const { return sustainPedal; }
     // Offline renders that must come out the same every time seed it; message thread, before playing.
     void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }

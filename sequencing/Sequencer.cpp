@@ -196,6 +196,7 @@ void Sequencer::editStep (int track, int step, Edit&& edit)
         return;
     const juce::SpinLock::ScopedLockType lock (patternLock);
     edit (patterns[(size_t) track][(size_t) step]);
+    edits.fetch_add (1, std::memory_order_relaxed);
 }
 
 Seq::Step Sequencer::getStep (int track, int step) const
@@ -290,6 +291,7 @@ void Sequencer::setPatterns (const std::array<Seq::Pattern, numTracks>& replacem
         const juce::SpinLock::ScopedLockType lock (patternLock);
         patterns = replacement;
     }
+    edits.fetch_add (1, std::memory_order_relaxed);
     for (auto& request : lockRelease)
         request = true;
 }
@@ -302,5 +304,6 @@ void Sequencer::clearPattern (int track)
         const juce::SpinLock::ScopedLockType lock (patternLock);
         patterns[(size_t) track] = Seq::Pattern();
     }
+    edits.fetch_add (1, std::memory_order_relaxed);
     lockRelease[(size_t) track] = true;
 }

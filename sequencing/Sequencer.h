@@ -95,6 +95,9 @@ public:
 
     void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
 
+    // Grows with every edit of a pattern: the screen redraws the steps only when it moved.
+    juce::uint32 getEditCount() const { return edits.load (std::memory_order_relaxed); }
+
     juce::SpinLock patternLock;
 
 private:
@@ -106,6 +109,7 @@ private:
     std::array<Seq::Pattern, numTracks> patterns{};
     std::array<std::atomic<int>, numTracks> currentStep{};
     std::array<std::atomic<bool>, numTracks> lockRelease{};
+    std::atomic<juce::uint32> edits{ 0 };
     std::array<std::vector<PendingOff>, numTracks> pending;
 
     double sampleRate = 44100.0;

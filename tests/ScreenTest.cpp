@@ -294,6 +294,50 @@ TEST_F (ScreenTest, APresetsFailedSourceIsShown)
     folder.deleteRecursively();
 }
 
+// An idle screen costs nothing: a tick draws again only when something shown changed, and
+// while something moves by itself only the page's view is drawn.
+TEST_F (ScreenTest, DrawsOnlyWhatChanged)
+{
+    ASSERT_TRUE (processor.loadWaveform (0, "saw", false));
+    show (Pages::grain);
+    processor.processBlock (buffer, midi); // the sequencer and the transport take their places
+    const auto ticks = [this] (int n)
+    {
+        const auto before = screen.getRedraws();
+        for (int i = 0; i < n; ++i)
+            screen.timerCallback();
+        const auto after = screen.getRedraws();
+        return std::pair{ after.whole - before.whole, after.view - before.view };
+    };
+    ticks (1); // whatever the set-up changed
+    EXPECT_EQ (ticks (5), std::pair (0, 0)) << "idle";
+
+    processor.setParameterValue ("size", 300.0f);
+    EXPECT_EQ (ticks (5), std::pair (1, 0)) << "a knob turned";
+    processor.getSequencer().toggleStep (0, 3, 60);
+    EXPECT_EQ (ticks (1), std::pair (1, 0)) << "a step edited";
+    processor.selectedTrack = 1;
+    EXPECT_EQ (ticks (1), std::pair (1, 0)) << "another track";
+    processor.selectedTrack = 0;
+    ticks (1);
+
+    // A held note sounds: the grains move, the header and the value bars stay.
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    processor.processBlock (buffer, midi);
+    midi.clear();
+    const auto playing = ticks (3);
+    EXPECT_EQ (playing.second, 3) << "the view moves while the note sounds";
+
+    midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    for (int i = 0; i < 400; ++i) // the release and the tail die away
+    {
+        processor.processBlock (buffer, midi);
+        midi.clear();
+    }
+    ticks (1);
+    EXPECT_EQ (ticks (5), std::pair (0, 0)) << "idle again once the sound has died away";
+}
+
 // The header with a long source name (every recorder take has one), a selected step's MOTION
 // badge and the length: the name gives way, never the badge or the length.
 TEST_F (ScreenTest, ALongSourceNameNeverCoversTheBadgeOrTheLength)

@@ -394,6 +394,7 @@ panel-cpu)
     # `make panel-cpu`: the app's share of one core with its window open, 20 s idle and 20 s
     # playing the demonstration on the GRAIN page, from /proc: the whole process, the message
     # thread, and the process without the audio callback's thread (the one JACK runs).
+    # VELMORA_CPU_THREADS=1 also lists every thread's share.
     [ -n "$MAKE_SAMPLE" ] || fail "panel-cpu needs its tools"
     "$MAKE_SAMPLE" "$WORK/pad.wav" || fail "could not make the test sample"
     for scene in idle playing; do
@@ -429,6 +430,8 @@ total = sum(t for _, t in used.values())
 # of the threads that are not the message thread.
 others = [(t, tid) for tid, (_, t) in used.items() if tid != pid]
 audio = max(others)[0] if others else 0
+import os as _o
+if _o.environ.get("VELMORA_CPU_THREADS"): print(sorted(((round(pct(t),2), n) for n, t in used.values()), reverse=True))
 print(f"{scene}: process {pct(total):.1f} %, message thread {pct(used.get(pid, ('', 0))[1]):.1f} %, "
       f"without the audio thread {pct(total - audio):.1f} % of one core over {seconds:.0f} s")
 PY

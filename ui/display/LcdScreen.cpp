@@ -7,6 +7,7 @@
 #include "ui/display/ParameterLabels.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -28,7 +29,12 @@ float toDb (float level)
 LcdScreen::LcdScreen (Instrument& p, ThemeManager& manager) : processor (p), themes (manager)
 {
     shownLoadFailures = processor.getPresetManager().getLoadFailures();
-    startTimerHz (60);
+}
+
+bool LcdScreen::tick()
+{
+    timerCallback();
+    return animating() || juce::Time::getMillisecondCounter() - changedAtMs < FaceClock::busyAfterChangeMs;
 }
 
 void LcdScreen::timerCallback()
@@ -40,7 +46,97 @@ void LcdScreen::timerCallback()
         shownLoadFailures = presets.getLoadFailures();
         showMessage (presets.getLastLoadFailure().toUpperCase() + ": COULD NOT LOAD");
     }
-    repaint();
+    const auto state = shownState();
+    if (state != drawnState)
+    {
+        changedAtMs = juce::Time::getMillisecondCounter();
+        drawnState = state;
+        ++redraws.whole;
+        repaint();
+    }
+    else if (animating())
+    {
+        ++redraws.view;
+        // Only the page's own view moves by itself (grains, the playing step, the recorder);
+        // the header and the value bars below change only with the state.
+        const float scale = (float) getHeight() / logicalHeight;
+        repaint (juce::Rectangle<float> (0.0f, (float) headerBottom * scale, (float) getWidth(),
+                                         (float) (footerTop - headerBottom) * scale)
+                     .getSmallestIntegerContainer());
+    }
+}
+
+bool LcdScreen::animating() const
+{
+    if (processor.playing.load() || processor.hostPlaying.load())
+        return true;
+    if (const int recorder = processor.getRecorder().getState();
+        recorder == Recorder::armed || recorder == Recorder::recording)
+        return true;
+    if (message.isNotEmpty() && juce::Time::getMillisecondCounter() < messageUntil)
+        return true;
+    for (int t = 0; t < Tracks::count; ++t)
+    {
+        const auto& track = processor.getTrack (t);
+        // A tail below -60 dB (a filter's last breath) shows nothing that moves.
+        if (! track.engine.isIdle() || track.outputPeak.load() > 0.001f)
+            return true;
+    }
+    return false;
+}
+
+juce::uint64 LcdScreen::shownState() const
+{
+    juce::uint64 hash = 14695981039346656037ull; // FNV-1a
+    const auto mix = [&hash] (juce::uint64 value)
+    {
+        for (int byte = 0; byte < 8; ++byte)
+        {
+            hash ^= (value >> (8 * byte)) & 0xff;
+            hash *= 1099511628211ull;
+        }
+    };
+    const auto mixFloat = [&mix] (float value)
+    {
+        juce::uint32 bits = 0;
+        std::memcpy (&bits, &value, sizeof bits);
+        mix (bits);
+    };
+    const auto mixText = [&mix] (const juce::String& text) { mix ((juce::uint64) text.hashCode64()); };
+
+    mix ((juce::uint64) page);
+    mix ((juce::uint64) (selectedStep + 1));
+    mix ((juce::uint64) stepPage);
+    mix (dropHighlight ? 1 : 0);
+    mix (message.isNotEmpty() && juce::Time::getMillisecondCounter() < messageUntil ? 1 : 0);
+    mix (themes.getCurrent());
+    mix ((juce::uint64) processor.selectedTrack.load());
+    // The header's HOLD count and the value bars' motion locks of the selected track.
+    mix ((juce::uint64) totalLatched());
+    const auto& selected = processor.getTrack (processor.selectedTrack.load());
+    for (const auto& lock : selected.lockValues)
+        mixFloat (lock.load (std::memory_order_relaxed));
+    mix ((juce::uint64) processor.getRecorder().getState());
+    mix ((juce::uint64) processor.getScaleType() * 64 + (juce::uint64) processor.getScaleRoot());
+    mix (processor.getSequencer().getEditCount());
+    mixFloat ((float) processor.transportDisplay.bpm.load());
+    mix (processor.transportDisplay.hostTempo.load() ? 1 : 0);
+    for (auto* parameter : processor.getParameters())
+        mixFloat (parameter->getValue());
+    for (const auto* id : { "delay", "feedback", "reverb", "shimmer", "tone" })
+        mixFloat (processor.getModulatedValue (id));
+    const auto& presets = processor.getPresetManager();
+    mixText (presets.getMultiName());
+    for (int t = 0; t < Tracks::count; ++t)
+    {
+        const auto& track = processor.getTrack (t);
+        mix (track.hasSample.load() ? track.sourceGeneration + 1 : 0);
+        mixText (presets.getTrackName (t));
+        mix ((juce::uint64) processor.getSequencer().getCurrentStep (t) + 1);
+        for (const auto& shown : track.modulationDisplay)
+            mixFloat (shown.load (std::memory_order_relaxed));
+    }
+    return hash;
 }
 
 LcdScreen::~LcdScreen()
@@ -326,7 +422,8 @@ void LcdScreen::paint (juce::Graphics& g)
     g.addTransform (juce::AffineTransform::scale ((float) getWidth() / logicalWidth,
                                                   (float) getHeight() / logicalHeight));
     g.fillAll (t.lcdBackground);
-    paintHeader (g);
+    if (g.clipRegionIntersects ({ 0, 0, (int) logicalWidth, headerBottom }))
+        paintHeader (g);
 
     const int recorder = processor.getRecorder().getState();
     if (recorder == Recorder::armed || recorder == Recorder::recording)
@@ -353,7 +450,8 @@ void LcdScreen::paint (juce::Graphics& g)
             views.drawGrainReadout (g);
         }
     }
-    paintFooter (g);
+    if (g.clipRegionIntersects ({ 0, footerTop, (int) logicalWidth, (int) logicalHeight - footerTop }))
+        paintFooter (g);
 
     if (message.isNotEmpty() && juce::Time::getMillisecondCounter() < messageUntil)
     {

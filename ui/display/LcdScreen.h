@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/Instrument.h"
+#include "ui/display/FaceClock.h"
 #include "ui/display/ThemeManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,10 +12,12 @@
 // eight parameter readouts, drawn in a fixed 384 x 288 logical space; a recorder view while
 // the recorder is armed or recording. Clicks release latched notes, load samples, drag the
 // sample's markers, edit steps and toggle the mixer's buttons.
-class LcdScreen : public juce::Component, private juce::Timer
+class LcdScreen : public juce::Component, private FaceClock::Ticking
 {
 public:
     static constexpr float logicalWidth = 384.0f, logicalHeight = 288.0f;
+    // Where the header ends and the value bars begin, in logical pixels.
+    static constexpr int headerBottom = 27, footerTop = 188;
 
     LcdScreen (Instrument& processor, ThemeManager& themes);
     ~LcdScreen() override;
@@ -58,10 +61,27 @@ public:
     void paint (juce::Graphics&) override;
     // Frames painted so far (the developer modes measure the frame rate with it).
     int getPaintCount() const { return paintCount; }
-    void timerCallback() override;
+    // Redraws asked for by the clock's ticks so far: the whole screen, or only the page's view.
+    struct Redraws
+    {
+        int whole = 0, view = 0;
+    };
+    Redraws getRedraws() const { return redraws; }
+    // One tick of the face's clock (also called directly by tests).
+    void timerCallback();
 
 private:
+    // Something on the screen moves by itself: notes or grains sound, the clock runs, the
+    // recorder is armed, a message shows. The screen then draws at the timer's rate.
+    bool animating() const;
+    // A digest of everything else the screen shows; it draws again only when this changes.
+    juce::uint64 shownState() const;
+
     int paintCount = 0;
+    Redraws redraws;
+    juce::uint64 drawnState = 0;
+    juce::uint32 changedAtMs = 0;
+    bool tick() override;
     juce::Point<float> logical (const juce::MouseEvent& e) const;
     juce::RangedAudioParameter* resolve (const juce::String& base) const;
     float value (const char* base) const;

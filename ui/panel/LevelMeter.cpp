@@ -5,7 +5,6 @@
 LevelMeter::LevelMeter (ThemeManager& manager, const std::atomic<float>& outputLevel)
     : themes (manager), level (outputLevel)
 {
-    startTimerHz (30);
 }
 
 int LevelMeter::litSegments (float value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/display/FaceClock.h"
 #include "ui/display/ThemeManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,7 +8,7 @@
 #include <atomic>
 
 // Twelve segments of output level, 5 dB each: instant rise, 15 % fall per tick down to zero.
-class LevelMeter : public juce::Component, private juce::Timer
+class LevelMeter : public juce::Component, private FaceClock::Ticking
 {
 public:
     LevelMeter (ThemeManager& themes, const std::atomic<float>& outputLevel);
@@ -17,10 +18,16 @@ public:
 
     // Segments lit for a level: 0 at or below silence, 12 at 0 dBFS and above.
     static int litSegments (float level);
-    void timerCallback() override;
+    // One tick of the face's clock (also called directly by tests).
+    void timerCallback();
     void paint (juce::Graphics&) override;
 
 private:
+    bool tick() override
+    {
+        timerCallback();
+        return shownLevel > 0.0f;
+    }
     ThemeManager& themes;
     const std::atomic<float>& level;
 };

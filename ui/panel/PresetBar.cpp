@@ -17,7 +17,6 @@ PresetBar::PresetBar (PresetManager& manager, ThemeManager& themeManager)
     prevKey.onClick = [this] { step (-1); };
     nextKey.onClick = [this] { step (1); };
     saveKey.onClick = [this] { showSaveMenu(); };
-    startTimerHz (10);
 }
 
 void PresetBar::resized()

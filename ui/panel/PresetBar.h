@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/PresetManager.h"
+#include "ui/display/FaceClock.h"
 #include "ui/display/ThemeManager.h"
 #include "ui/panel/HardwareKey.h"
 
@@ -10,7 +11,7 @@
 
 // The strip above the screen: the selected track's preset name with its pack and track
 // number, "<" and ">" to step through the track presets, and SAVE.
-class PresetBar : public juce::Component, private juce::Timer
+class PresetBar : public juce::Component, private FaceClock::Ticking
 {
 public:
     PresetBar (PresetManager& presets, ThemeManager& themes);
@@ -49,7 +50,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
 private:
-    void timerCallback() override { refresh(); }
+    bool tick() override
+    {
+        refresh();
+        return false;
+    }
     int selectedTrack() const { return selectedTrackSource ? selectedTrackSource() : 0; }
     void saveAsked (bool multi, const juce::String& typedName, bool replace);
 

@@ -2,9 +2,51 @@
 
 #include "ui/display/Fonts.h"
 
-TrackKeys::TrackKeys (Instrument& p, ThemeManager& manager) : processor (p), themes (manager)
+TrackKeys::TrackKeys (Instrument& p, ThemeManager& manager) : processor (p), themes (manager) {}
+
+juce::String TrackKeys::shownState() const
 {
-    startTimerHz (20);
+    juce::String state;
+    state << processor.selectedTrack.load() << ':' << (int) themes.getCurrent();
+    for (int t = 0; t < Tracks::count; ++t)
+    {
+        const auto& track = processor.getTrack (t);
+        state << '|' << (track.hasSample.load() ? 'S' : '-') << (value (t, "hold") > 0.5f ? 'H' : '-')
+              << (value (t, "solo") > 0.5f ? 'S' : '-') << (value (t, "mute") > 0.5f ? 'M' : '-')
+              << processor.getPresetManager().getTrackName (t);
+    }
+    return state;
+}
+
+int TrackKeys::ledLevel (int t) const
+{
+    // The steps the LED can show: off, then 64 levels of brightness.
+    const float b = std::min (2.0f * processor.getTrack (t).outputPeak.load(), 1.0f);
+    return b <= 0.02f ? 0 : 1 + juce::roundToInt (b * 64.0f);
+}
+
+bool TrackKeys::tick()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (auto state = shownState(); state != drawnState)
+    {
+        drawnState = std::move (state);
+        changedAtMs = now;
+        repaint();
+    }
+    // A changed LED alone draws only its own corner of the key.
+    bool lit = false;
+    for (int t = 0; t < Tracks::count; ++t)
+    {
+        const int level = ledLevel (t);
+        lit = lit || level > 0;
+        if (level != drawnLeds[(size_t) t])
+        {
+            drawnLeds[(size_t) t] = level;
+            repaint (keyBounds (t).withWidth (24));
+        }
+    }
+    return lit || now - changedAtMs < FaceClock::busyAfterChangeMs;
 }
 
 juce::Rectangle<int> TrackKeys::keyBounds (int track) const

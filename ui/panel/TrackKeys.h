@@ -1,16 +1,18 @@
 #pragma once
 
 #include "presets/Instrument.h"
+#include "ui/display/FaceClock.h"
 #include "ui/display/ThemeManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 // The four track keys: activity LED, number, hold/solo/mute badges and the sound's name.
 // Click selects, Alt-click mutes, Shift-click solos, right- or Ctrl-click opens the track menu,
 // double-click on an empty track loads a sample.
-class TrackKeys : public juce::Component, private juce::Timer
+class TrackKeys : public juce::Component, private FaceClock::Ticking
 {
 public:
     TrackKeys (Instrument& processor, ThemeManager& themes);
@@ -31,10 +33,16 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    void timerCallback() override { repaint(); }
+    // Draws again only when what the keys show changed (LEDs, badges, names, the selection).
+    bool tick() override;
+    juce::String shownState() const;
+    int ledLevel (int track) const;
     float value (int track, const char* base) const;
     int keyWidth() const { return std::max ((getWidth() - 24) / 4, 0); }
 
     Instrument& processor;
     ThemeManager& themes;
+    juce::String drawnState;
+    juce::uint32 changedAtMs = 0;
+    std::array<int, Tracks::count> drawnLeds{};
 };

@@ -146,12 +146,10 @@ VelmoraPanel::VelmoraPanel (Instrument& p)
 
     selectPage (0);
     setSize (panelWidth, panelHeight);
-    startTimerHz (30);
 }
 
 VelmoraPanel::~VelmoraPanel()
 {
-    stopTimer();
     for (auto* id : stepProxies)
         processor.getValueTreeState().removeParameterListener (id, this);
     themes->removeChangeListener (this);
@@ -548,7 +546,7 @@ void VelmoraPanel::updateTransportLamps()
 
 void VelmoraPanel::timerCallback()
 {
-    tempoDisplay.update();
+    bool changed = tempoDisplay.update();
 
     // The keys play when nothing else takes them: no focus at all, or focus left on the window
     // or editor around the panel.
@@ -565,8 +563,9 @@ void VelmoraPanel::timerCallback()
     if (processor.getScaleType() != cachedScaleType || processor.getScaleRoot() != cachedScaleRoot)
         updateNoteKeys();
 
-    takeIncomingNotes (juce::Time::getMillisecondCounter());
-    takeOutsideMidi();
+    const auto now = juce::Time::getMillisecondCounter();
+    changed = takeIncomingNotes (now) | changed;
+    changed = takeOutsideMidi() | changed;
 
     updateTransportLamps();
     if (currentPage == Pages::seq)
@@ -579,9 +578,25 @@ void VelmoraPanel::timerCallback()
            encoders[5].get(), encoders[6].get(), encoders[7].get(), &masterEncoder })
     {
         const bool bound = encoder->getParameter() != nullptr && encoder->modulationSource != nullptr;
-        encoder->setModulationValue (bound ? encoder->modulationSource (encoder->getBoundId()) : -1.0f);
+        changed =
+            encoder->setModulationValue (bound ? encoder->modulationSource (encoder->getBoundId()) : -1.0f) |
+            changed;
     }
+    // The VOICE and CLIP lamps. Drawn on every tick, changed or not: on X11 a window that draws
+    // nothing for a while can leave a key press waiting in the connection's queue (seen with the
+    // REC key pressed twice: the second press never arrived).
     repaint (layout.lamps);
+
+    // Fast while the music or the keys move something, slow when the window only waits.
+    if (changed)
+        changedAtMs = now;
+    const int recorder = processor.getRecorder().getState();
+    bool busy = processor.playing.load() || processor.hostPlaying.load() || recorder == Recorder::armed ||
+                recorder == Recorder::recording || levelMeter.shownLevel > 0.0f ||
+                now - changedAtMs < FaceClock::busyAfterChangeMs;
+    for (int t = 0; t < Tracks::count && ! busy; ++t)
+        busy = ! processor.getTrack (t).engine.isIdle();
+    moving = busy;
 }
 
 //==============================================================================
@@ -688,11 +703,13 @@ void VelmoraPanel::syncStepProxies()
     syncingProxies = previous;
 }
 
-void VelmoraPanel::takeIncomingNotes (juce::uint32 now)
+bool VelmoraPanel::takeIncomingNotes (juce::uint32 now)
 {
     int note = 0;
+    bool came = false;
     while (processor.popIncomingNote (note))
     {
+        came = true;
         lastNote = note;
         if (currentPage == Pages::seq && selectedStep >= 0 && ! capturedNotes.contains (note))
         {
@@ -702,7 +719,7 @@ void VelmoraPanel::takeIncomingNotes (juce::uint32 now)
         }
     }
     if (capturedNotes.isEmpty() || now - captureStartMs <= 119)
-        return;
+        return came;
 
     // Notes that began within 120 ms of the first make one chord: the lowest four go into the
     // selected step, and the selection moves on, wrapping at the pattern's length.
@@ -721,14 +738,16 @@ void VelmoraPanel::takeIncomingNotes (juce::uint32 now)
         updateStepKeys();
     }
     capturedNotes.clearQuick();
+    return true;
 }
 
-void VelmoraPanel::takeOutsideMidi()
+bool VelmoraPanel::takeOutsideMidi()
 {
     RawMidi m;
-    bool lost = false;
+    bool lost = false, came = false;
     while (processor.popIncomingMidi (m, lost))
     {
+        came = true;
         if (m.isNoteOn() || m.isNoteOff())
         {
             outsideNotes[(size_t) m.channel() - 1][(size_t) m.note()] = m.isNoteOn();
@@ -744,6 +763,7 @@ void VelmoraPanel::takeOutsideMidi()
     if (lost) // events were dropped: better dark than lit for nothing
         for (auto& channel : outsideNotes)
             channel.fill (false);
+    return came || lost;
 }
 
 bool VelmoraPanel::outsideNoteOn (int note) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/Instrument.h"
+#include "ui/display/FaceClock.h"
 #include "ui/display/InfoPanel.h"
 #include "ui/display/LcdScreen.h"
 #include "ui/display/Pages.h"
@@ -29,7 +30,7 @@ class VelmoraPanel : public juce::Component,
                      public juce::FileDragAndDropTarget,
                      public juce::ChangeListener,
                      public juce::AudioProcessorValueTreeState::Listener,
-                     private juce::Timer
+                     private FaceClock::Ticking
 {
 public:
     static constexpr int panelWidth = 960, panelHeight = 520;
@@ -66,9 +67,11 @@ public:
     // Ends every note a key still holds (focus lost, window minimised); latched notes stay.
     void releaseSoundingKeys();
     // Takes the notes played since the last tick: the last one, and a chord for the selected step.
-    void takeIncomingNotes (juce::uint32 now);
+    // True when a note came.
+    bool takeIncomingNotes (juce::uint32 now);
     // Takes what came in from MIDI devices or the host since the last tick, for the key lamps.
-    void takeOutsideMidi();
+    // True when something came.
+    bool takeOutsideMidi();
     bool outsideNoteOn (int note) const;
 
     // The menus as built, for showing and for inspection.
@@ -123,7 +126,8 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void parameterChanged (const juce::String& id, float value) override;
-    void timerCallback() override;
+    // One tick of the face's clock: every display brought up to date (also called by tests).
+    void timerCallback();
 
 private:
     void bindEncoders (int track);
@@ -167,6 +171,13 @@ private:
 
     int currentPage = 0;
     PanelLayout layout;
+    juce::uint32 changedAtMs = 0;
+    bool moving = false; // something on the panel moved at the last tick
+    bool tick() override
+    {
+        timerCallback();
+        return moving;
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraPanel)
 };
