@@ -29,6 +29,7 @@ int loadPresetNamed (VelmoraPanel& panel, const juce::String& name, bool soundsO
         if (! presets.getPresetName (i).equalsIgnoreCase (name) || (soundsOnly && presets.isMulti (i)))
             continue;
         presets.loadPreset (i);
+        panel.getProcessor().finishLoads(); // the pictures show its sources
         loaded = i;
         if (! every)
             break;

@@ -5,8 +5,9 @@
 #include "library/Waveforms.h"
 #include "platform/Paths.h"
 
-SourceSlots::SourceSlots (EngineTrack::Set& t, juce::AudioProcessorValueTreeState& p)
-    : tracks (t), parameters (p)
+SourceSlots::SourceSlots (EngineTrack::Set& t, juce::AudioProcessorValueTreeState& p,
+                          juce::CriticalSection& stateLock)
+    : tracks (t), parameters (p), loads (stateLock)
 {
     SampleFiles::registerFormats (formats);
 }
@@ -16,8 +17,52 @@ bool SourceSlots::loadSample (int track, const juce::File& file, bool resetRange
     auto data = SampleFiles::decode (formats, file);
     if (data == nullptr)
         return false;
+    loads.cancel (track);
     install (track, std::move (data), file.getFullPathName(), resetRange);
     return true;
+}
+
+void SourceSlots::loadSampleInBackground (int track, const juce::File& file, bool resetRange,
+                                          std::function<void (bool loaded)> done)
+{
+    const int t = juce::jlimit (0, Tracks::count - 1, track);
+    loadInBackground (t, file, resetRange, std::move (done),
+                      parameters.state.getProperty (Tracks::id (t, "samplePath")).toString());
+}
+
+void SourceSlots::loadInBackground (int t, const juce::File& file, bool resetRange,
+                                    std::function<void (bool loaded)> done,
+                                    const juce::String& pathIfNothingPlays)
+{
+    // The state names the file at once: saved meanwhile (autosave, a preset, the host), it keeps
+    // what the musician chose last. A failure puts back the path of what plays.
+    const auto key = Tracks::id (t, "samplePath");
+    parameters.state.setProperty (key, file.getFullPathName(), nullptr);
+
+    // The formats are only read by the workers: nothing registers one after the start.
+    loads.start (
+        t, file.getFullPathName(),
+        [this, file] (const SampleFiles::KeepGoing& keepGoing)
+        {
+            auto data = SampleFiles::decode (formats, file, keepGoing);
+            if (data != nullptr)
+                data->computePeaks();
+            return data;
+        },
+        [this, t, key, file, resetRange, done, pathIfNothingPlays] (std::unique_ptr<SampleData> data)
+        {
+            const bool loaded = data != nullptr;
+            if (loaded)
+                install (t, std::move (data), file.getFullPathName(), resetRange);
+            else if (const auto& playing = installed[(size_t) t]; playing.isNotEmpty())
+                parameters.state.setProperty (key, playing, nullptr);
+            else if (pathIfNothingPlays.isNotEmpty())
+                parameters.state.setProperty (key, pathIfNothingPlays, nullptr);
+            else
+                parameters.state.removeProperty (key, nullptr);
+            if (done)
+                done (loaded);
+        });
 }
 
 bool SourceSlots::loadWaveform (int track, const juce::String& type, bool resetRange)
@@ -25,6 +70,7 @@ bool SourceSlots::loadWaveform (int track, const juce::String& type, bool resetR
     auto data = Waveforms::generate (type);
     if (data == nullptr)
         return false;
+    loads.cancel (track);
     install (track, std::move (data), "builtin:" + type, resetRange);
     return true;
 }
@@ -32,7 +78,8 @@ bool SourceSlots::loadWaveform (int track, const juce::String& type, bool resetR
 void SourceSlots::install (int trackIndex, std::unique_ptr<SampleData> data, const juce::String& path,
                            bool resetRange)
 {
-    data->computePeaks();
+    if (data->peaks.empty())
+        data->computePeaks();
 
     const int t = juce::jlimit (0, Tracks::count - 1, trackIndex);
     auto& track = tracks[(size_t) t];
@@ -44,6 +91,7 @@ void SourceSlots::install (int trackIndex, std::unique_ptr<SampleData> data, con
     }
     data.reset(); // the previous source is freed here, outside the lock and off the audio thread
 
+    installed[(size_t) t] = path;
     parameters.state.setProperty (Tracks::id (t, "samplePath"), path, nullptr);
 
     if (resetRange)
@@ -56,6 +104,7 @@ void SourceSlots::install (int trackIndex, std::unique_ptr<SampleData> data, con
 void SourceSlots::unload (int trackIndex)
 {
     const int t = juce::jlimit (0, Tracks::count - 1, trackIndex);
+    loads.cancel (t);
     auto& track = tracks[(size_t) t];
     std::unique_ptr<SampleData> old;
     {
@@ -64,6 +113,7 @@ void SourceSlots::unload (int trackIndex)
         track.hasSample = false;
         ++track.sourceGeneration;
     }
+    installed[(size_t) t].clear();
     parameters.state.removeProperty (Tracks::id (t, "samplePath"), nullptr);
     old.reset();
 }
@@ -77,7 +127,7 @@ std::array<juce::String, Tracks::count> SourceSlots::paths() const
 }
 
 void SourceSlots::restore (const juce::ValueTree& tree,
-                           const std::array<juce::String, Tracks::count>& previous)
+                           const std::array<juce::String, Tracks::count>& previous, bool inBackground)
 {
     const bool multi = tree.hasProperty ("multi");
     for (int t = 0; t < Tracks::count; ++t)
@@ -101,10 +151,17 @@ void SourceSlots::restore (const juce::ValueTree& tree,
             continue;
         }
 
-        if (path == before && tracks[(size_t) t].hasSample.load())
+        if (path == installed[(size_t) t] && tracks[(size_t) t].hasSample.load())
         {
+            // What plays already: any load still decoding for the track was asked for earlier.
+            loads.cancel (t);
             state.setProperty (key, path, nullptr);
             continue;
+        }
+        if (inBackground && loads.progress (t).path == path)
+        {
+            state.setProperty (key, path, nullptr);
+            continue; // on its way already
         }
         if (path.startsWith ("builtin:") &&
             loadWaveform (t, path.fromFirstOccurrenceOf ("builtin:", false, false), false))
@@ -113,10 +170,24 @@ void SourceSlots::restore (const juce::ValueTree& tree,
         {
             const juce::File file (
                 path.startsWithChar ('~') ? juce::File ("~").getFullPathName() + path.substring (1) : path);
+            if (inBackground && file.existsAsFile())
+            {
+                loadInBackground (
+                    t, file, false,
+                    [this, path] (bool loaded)
+                    {
+                        if (! loaded && onLoadFailed)
+                            onLoadFailed (path);
+                    },
+                    before.isNotEmpty() ? before : path);
+                continue;
+            }
             if (file.existsAsFile() && loadSample (t, file, false))
                 continue;
         }
 
         state.setProperty (key, before.isNotEmpty() ? before : path, nullptr);
+        if (inBackground && onLoadFailed)
+            onLoadFailed (path);
     }
 }

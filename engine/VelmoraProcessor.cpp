@@ -159,12 +159,18 @@ void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes,
+                  wrapperType == wrapperType_Standalone && juce::MessageManager::existsAndIsCurrentThread());
+}
+
+void VelmoraProcessor::restoreState (const void* data, int sizeInBytes, bool inBackground)
+{
     const auto tree = state.read (data, sizeInBytes);
     if (! tree.isValid())
         return;
     const juce::ScopedLock lock (stateLock);
     programs.noteRestore();
-    applyState (tree);
+    applyState (tree, inBackground);
 }
 
 void VelmoraProcessor::writeSequencerState()
@@ -172,7 +178,7 @@ void VelmoraProcessor::writeSequencerState()
     state.writeSequencerState();
 }
 
-void VelmoraProcessor::applyState (const juce::ValueTree& stored)
+void VelmoraProcessor::applyState (const juce::ValueTree& stored, bool inBackground)
 {
     const auto previous = sources.paths();
     const auto tree = state.replace (stored);
@@ -187,7 +193,7 @@ void VelmoraProcessor::applyState (const juce::ValueTree& stored)
 
     sequencer.setPatterns (StateFormat::readPatterns (tree.getChildWithName ("SEQUENCER"), motionLocks.low(),
                                                       motionLocks.high()));
-    sources.restore (tree, previous);
+    sources.restore (tree, previous, inBackground);
 
     // The restored sound's program, at once: a host that sets its stored program right after
     // the state finds it current and loads nothing over the restored edits.
@@ -288,6 +294,12 @@ float VelmoraProcessor::modulatedGlobal (const char* id, int destinationIndex) c
 bool VelmoraProcessor::loadSample (int track, const juce::File& file, bool resetRange)
 {
     return sources.loadSample (track, file, resetRange);
+}
+
+void VelmoraProcessor::loadSampleInBackground (int track, const juce::File& file, bool resetRange,
+                                               std::function<void (bool loaded)> done)
+{
+    sources.loadSampleInBackground (track, file, resetRange, std::move (done));
 }
 
 bool VelmoraProcessor::loadWaveform (int track, const juce::String& type, bool resetRange)

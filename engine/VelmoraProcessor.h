@@ -80,15 +80,48 @@ public:
 
     // The whole instrument as one tree: restored from a tree whose root is "PARAMS", and the
     // patterns written into the live tree before it is saved.
-    void applyState (const juce::ValueTree& tree);
+    // `inBackground`: the files it names decode on worker threads (see loadSampleInBackground).
+    void applyState (const juce::ValueTree& tree, bool inBackground = false);
     void writeSequencerState();
+    // A stored state, as setStateInformation, its files decoded here or in the background.
+    // A host's restore decodes here in the plug-ins, so a render right after it has its sources;
+    // the standalone app's restore at start decodes in the background.
+    void restoreState (const void* data, int sizeInBytes, bool inBackground);
 
-    // Sources. Called on the message thread; decoding runs on the calling thread.
+    // Sources. Called on the message thread. loadSample decodes on the calling thread.
     bool loadSample (int track, const juce::File& file, bool resetRange);
+    // Decodes on a worker thread, cancelling the track's load before; `done` is told on the
+    // message thread whether the source is in place (not when a later load replaced it).
+    void loadSampleInBackground (int track, const juce::File& file, bool resetRange,
+                                 std::function<void (bool loaded)> done = {});
+    // What each track is loading now, for the screen.
+    BackgroundLoads::Progress getLoadProgress (int track) const
+    {
+        return sources.getLoads().progress (track);
+    }
+    bool anyLoadActive() const { return sources.getLoads().anyActive(); }
+    // Hands back every load started so far, waiting for it (tools, tests, developer modes).
+    void finishLoads() { sources.getLoads().finishAll(); }
+    // Drops every load in progress; none of their `done` is told.
+    void cancelLoads() { sources.getLoads().cancelAll(); }
+    // Hands back the loads that finished now, rather than at the message loop's next turn.
+    void handBackLoads() { sources.getLoads().handBack(); }
+    // Whether the panel's loads (files, presets, multis, packs) decode in the background: on
+    // while a panel is open, so a test or a tool without one sees each load done when it returns.
+    // Counted: each panel turns it on once and off once.
+    void setLoadsInBackground (bool on) { panelsLoadingInBackground += on ? 1 : -1; }
+    bool getLoadsInBackground() const { return panelsLoadingInBackground > 0; }
+    // A file a background state restore could not load (the preset library counts it).
+    void setLoadFailureListener (std::function<void (const juce::String& path)> listener)
+    {
+        sources.onLoadFailed = std::move (listener);
+    }
     bool loadWaveform (int track, const juce::String& type, bool resetRange);
     void unloadSample (int track);
     // Every readable audio file pattern, "*.wav;*.aiff;..." (file drop and the file chooser).
     juce::String getAudioFormatWildcards() const { return sources.getFormats().getWildcardForAllFormats(); }
+    // The formats sources are read with; one registered later must come before the first load.
+    juce::AudioFormatManager& getFormats() { return sources.getFormats(); }
 
     juce::AudioProcessorValueTreeState& getValueTreeState() { return parameters; }
     Track& getTrack (int index) { return tracks[(size_t) juce::jlimit (0, numTracks - 1, index)]; }
@@ -183,7 +216,8 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
     std::array<Track, numTracks> tracks;
-    SourceSlots sources{ tracks, parameters };
+    SourceSlots sources{ tracks, parameters, stateLock };
+    int panelsLoadingInBackground = 0; // message thread
     ProcessorState state{ *this, parameters, sequencer };
     NoteRouter router{ tracks, heldChannel };
     MidiIntake intake;

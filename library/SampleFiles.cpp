@@ -3,9 +3,12 @@
 #include "library/OpusAudioFormat.h"
 #include "platform/Paths.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace SampleFiles
 {
@@ -62,7 +65,102 @@ juce::int64 framesTheFileCanHold (const juce::AudioFormat& format, const juce::A
     const auto bytes = start >= 0 ? file.getSize() - start : file.getSize();
     return juce::jmin (reader.lengthInSamples, juce::jmax ((juce::int64) 0, bytes) / bytesPerFrame);
 }
+constexpr int chunkFrames = 1 << 16;
+
+// Reads frames [from, to) of the file into `into`, whose frame 0 is the file's frame `from`, a
+// chunk at a time, adding each chunk to `done`; stops early once `stop` is set.
+void readRange (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& into, juce::int64 from,
+                juce::int64 to, std::atomic<juce::int64>& done, const std::atomic<bool>& stop,
+                const std::function<void()>& afterChunk = {})
+{
+    for (auto at = from; at < to && ! stop.load(); at += chunkFrames)
+    {
+        const int frames = (int) juce::jmin ((juce::int64) chunkFrames, to - at);
+        reader.read (&into, (int) (at - from), frames, at, true, true);
+        done += frames;
+        if (afterChunk)
+            afterChunk();
+    }
+}
+
+// Reads the file's frames [0, length) into `buffer`, telling `keepGoing` how far it got; false
+// when it was told to stop.
+bool readAll (juce::AudioFormat& format, juce::AudioFormatReader& reader, const juce::File& file,
+              juce::AudioBuffer<float>& buffer, juce::int64 length, const KeepGoing& keepGoing)
+{
+    std::atomic<juce::int64> done{ 0 };
+    std::atomic<bool> stop{ false };
+    const std::function<void()> report = [&]
+    {
+        if (keepGoing && ! keepGoing ((double) done.load() / (double) length))
+            stop = true;
+    };
+
+    std::unique_ptr<juce::AudioFormatReader> second;
+    if (readsInHalves (format, length))
+        if (auto stream = file.createInputStream())
+            second.reset (format.createReaderFor (stream.release(), true));
+
+    if (second == nullptr || second->lengthInSamples != reader.lengthInSamples)
+    {
+        readRange (reader, buffer, 0, length, done, stop, report);
+        return ! stop.load();
+    }
+
+    // The second half on a thread of its own, the first here, each writing its own frames
+    // through a view of its own (neither touches the buffer itself). Only this thread calls
+    // `keepGoing`. A decoder started cold in the middle of a stream takes about half a second
+    // to give what one reading from the start gives (at first up to -20 dB apart: a click), so
+    // the second starts a second early and drops that.
+    const auto half = length / 2;
+    const auto runIn = juce::jmin (half, (juce::int64) 48000);
+    const int channels = buffer.getNumChannels();
+    juce::AudioBuffer<float> firstHalf (buffer.getArrayOfWritePointers(), channels, 0, (int) half);
+    juce::AudioBuffer<float> secondHalf (buffer.getArrayOfWritePointers(), channels, (int) half,
+                                         (int) (length - half));
+    std::thread other;
+    try
+    {
+        other = std::thread (
+            [&]
+            {
+                juce::AudioBuffer<float> dropped (channels, (int) runIn);
+                second->read (&dropped, 0, (int) runIn, half - runIn, true, true);
+                readRange (*second, secondHalf, half, length, done, stop);
+            });
+    }
+    catch (const std::system_error&)
+    {
+        readRange (reader, buffer, 0, length, done, stop, report); // no second thread today
+        return ! stop.load();
+    }
+    try
+    {
+        readRange (reader, firstHalf, 0, half, done, stop, report);
+    }
+    catch (...)
+    {
+        stop = true;
+        other.join();
+        throw;
+    }
+    while (! stop.load() && done.load() < length)
+    {
+        report();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    other.join();
+    buffer.setNotClear(); // written through the views only
+    report();
+    return ! stop.load();
+}
 } // namespace
+
+bool readsInHalves (const juce::AudioFormat& format, juce::int64 length)
+{
+    return format.getFormatName() == "Opus file" && length > 48000 * 20 &&
+           std::thread::hardware_concurrency() > 1;
+}
 
 void registerFormats (juce::AudioFormatManager& formats)
 {
@@ -77,7 +175,8 @@ void registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new juce::MP3AudioFormat(), false);
 }
 
-std::unique_ptr<SampleData> decode (juce::AudioFormatManager& formats, const juce::File& file)
+std::unique_ptr<SampleData> decode (juce::AudioFormatManager& formats, const juce::File& file,
+                                    const KeepGoing& keepGoing)
 {
     // Only a regular file: a FIFO or a device named like audio would block or never end.
     if (! Paths::isRegularFile (file))
@@ -118,7 +217,8 @@ std::unique_ptr<SampleData> decode (juce::AudioFormatManager& formats, const juc
         data->sampleRate = reader->sampleRate;
         data->name = file.getFileName();
         data->buffer.clear();
-        reader->read (&data->buffer, 0, (int) length, 0, true, true);
+        if (! readAll (*format, *reader, file, data->buffer, length, keepGoing))
+            return nullptr;
 
         // A float file can hold NaN, infinities or absurd values; one of them would stay in the
         // filter and the space effect's feedback for good.

@@ -440,8 +440,10 @@ void PresetManager::loadFileEntry (const FileEntry& entry)
     if (const auto text = tree.createXml())
     {
         juce::AudioProcessor::copyXmlToBinary (*text, data);
-        processor.setStateInformation (data.getData(), (int) data.getSize());
+        processor.restoreState (data.getData(), (int) data.getSize(), processor.getLoadsInBackground());
     }
+    if (processor.getLoadsInBackground())
+        return; // what fails to load is told when it does
     for (int t = 0; t < Tracks::count; ++t)
         if (const auto& path = wanted[(size_t) t];
             path.isNotEmpty() && (! processor.getTrack (t).hasSample.load() ||
@@ -487,7 +489,16 @@ void PresetManager::applyTrackPreset (int trackIndex, const juce::ValueTree& tre
     {
         const auto file = resolveIn (folder, path);
         const bool allowed = ! insideFolderOnly || Paths::isInside (file, folder);
-        if (! allowed || ! Paths::isRegularFile (file) || ! processor.loadSample (track, file, false))
+        if (! allowed || ! Paths::isRegularFile (file))
+            loadFailed (file.getFullPathName());
+        else if (processor.getLoadsInBackground())
+            processor.loadSampleInBackground (track, file, false,
+                                              [this, path = file.getFullPathName()] (bool loaded)
+                                              {
+                                                  if (! loaded)
+                                                      loadFailed (path);
+                                              });
+        else if (! processor.loadSample (track, file, false))
             loadFailed (file.getFullPathName());
     }
     setTrackName (track, name, category);

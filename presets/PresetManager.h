@@ -104,6 +104,8 @@ public:
     // the pack): the count grows with each, and the last one's file name is kept for the screen.
     int getLoadFailures() const { return loadFailures; }
     const juce::String& getLastLoadFailure() const { return lastLoadFailure; }
+    // Counts a source that could not be loaded (also for the processor's background restores).
+    void loadFailed (const juce::String& path);
 
 private:
     bool onlyTrackWithSource (int track) const;
@@ -116,7 +118,6 @@ private:
     VelmoraProcessor& processor;
     juce::ValueTree& state;
     Folders folders;
-    void loadFailed (const juce::String& path);
 
     std::vector<FileEntry> entries;
     int loadFailures = 0;

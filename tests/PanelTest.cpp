@@ -254,14 +254,32 @@ TEST_F (PanelTest, AFailedDropKeepsTheTrackAndSaysWhy)
     EXPECT_TRUE (panel->isInterestedInFileDrag ({ text.getFullPathName(), wav.getFullPathName() }));
 
     ASSERT_TRUE (processor.loadWaveform (0, "sine", false));
-    EXPECT_FALSE (panel->loadDroppedFiles ({ broken.getFullPathName() }));
-    EXPECT_EQ (processor.getTrack (0).sample->name, "SINE (BUILT-IN)");
-    EXPECT_TRUE (panel->getScreen().getMessage().startsWith ("BROKEN.WAV: "))
-        << panel->getScreen().getMessage();
+    EXPECT_FALSE (panel->loadDroppedFiles ({ text.getFullPathName() }));
+    EXPECT_EQ (panel->getScreen().getMessage(), "NOTES.TXT: NOT AN AUDIO FILE");
 
-    EXPECT_TRUE (panel->loadDroppedFiles ({ text.getFullPathName(), wav.getFullPathName() }));
+    // Named like audio: it decodes in the background, and fails there.
+    EXPECT_TRUE (panel->loadDroppedFiles ({ broken.getFullPathName() }));
+    processor.finishLoads();
+    EXPECT_EQ (processor.getTrack (0).sample->name, "SINE (BUILT-IN)");
+    EXPECT_EQ (panel->getScreen().getMessage(), "BROKEN.WAV: UNREADABLE OR EMPTY AUDIO");
+
+    // The first file that loads wins, the ones before it passed over.
+    EXPECT_TRUE (panel->loadDroppedFiles (
+        { text.getFullPathName(), broken.getFullPathName(), wav.getFullPathName() }));
+    processor.finishLoads(); // the broken file
+    processor.finishLoads(); // then the next
     EXPECT_EQ (processor.getValueTreeState().state.getProperty ("samplePath").toString(),
                wav.getFullPathName());
+
+    // Another track chosen while the first file decodes: the next file still goes to the track
+    // the files were dropped on.
+    ASSERT_TRUE (processor.loadWaveform (0, "sine", false));
+    EXPECT_TRUE (panel->loadDroppedFiles ({ broken.getFullPathName(), wav.getFullPathName() }));
+    processor.selectedTrack = 2;
+    processor.finishLoads();
+    processor.finishLoads();
+    EXPECT_EQ (processor.getTrack (0).sample->name, "loop.wav");
+    EXPECT_FALSE (processor.getTrack (2).hasSample.load());
 }
 
 TEST_F (PanelTest, TransportStopReleasesLatchedKeys)

@@ -1,3 +1,4 @@
+#include "library/OpusAudioFormat.h"
 #include "library/SampleFiles.h"
 
 #include "helpers/FormatCases.h"
@@ -5,6 +6,8 @@
 #include "helpers/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 // Decoding files into sources. These tests also run in a build with AddressSanitizer, where
 // a read past a buffer on any bad file fails them.
@@ -175,4 +178,66 @@ TEST_F (SampleDecodeTest, SamplesThatAreNotNumbersBecomeSilence)
     const float expected[]{ 0.5f, 0.0f, 0.0f, 1000.0f, -0.25f };
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (data->buffer.getSample (0, i), expected[i]) << i;
+}
+
+TEST_F (SampleDecodeTest, ALongOpusFileDecodesInTwoHalvesThatJoinAsOne)
+{
+    // Long enough to be split; the halves must meet without a seam: the same frames as one
+    // reader reading from the start gives. (A decoder started cold at the middle differs from
+    // it by up to -20 dB there, fading out over half a second: a click.)
+    const auto file = files["long.opus"];
+    constexpr int frames = 48000 * 30;
+    ASSERT_TRUE (AudioFiles::writeOpus (file, 48000, 2, frames));
+
+    std::vector<double> told;
+    const auto halves = SampleFiles::decode (formats, file,
+                                             [&told] (double fraction)
+                                             {
+                                                 told.push_back (fraction);
+                                                 return true;
+                                             });
+    ASSERT_NE (halves, nullptr);
+    EXPECT_FALSE (halves->buffer.hasBeenCleared()) << "what the halves wrote counts as sound";
+
+    OpusAudioFormat opus;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        opus.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    const int length = (int) reader->lengthInSamples;
+    ASSERT_TRUE (SampleFiles::readsInHalves (opus, length) || std::thread::hardware_concurrency() < 2)
+        << "this file is read in two halves";
+    ASSERT_EQ (halves->buffer.getNumSamples(), length);
+    juce::AudioBuffer<float> whole (2, length);
+    reader->read (&whole, 0, length, 0, true, true);
+
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            worst = std::max (worst, std::abs (halves->buffer.getSample (ch, i) - whole.getSample (ch, i)));
+    EXPECT_LT (worst, 1.0e-6f) << "the halves differ from one reading by this much";
+
+    ASSERT_FALSE (told.empty());
+    EXPECT_TRUE (std::is_sorted (told.begin(), told.end()));
+    EXPECT_GT (told.back(), 0.99);
+}
+
+TEST_F (SampleDecodeTest, ADecodeToldToStopGivesNothing)
+{
+    for (const char* name : { "long.opus", "long.wav" })
+    {
+        const auto file = files[name];
+        ASSERT_TRUE (juce::String (name).endsWith ("opus")
+                         ? AudioFiles::writeOpus (file, 48000, 2, 48000 * 30)
+                         : AudioFiles::writeWav (file, 48000, 2, 16, 48000 * 30))
+            << name;
+        int calls = 0;
+        const auto data = SampleFiles::decode (formats, file,
+                                               [&calls] (double fraction)
+                                               {
+                                                   ++calls;
+                                                   return fraction < 0.3;
+                                               });
+        EXPECT_EQ (data, nullptr) << name;
+        EXPECT_GT (calls, 1) << name;
+    }
 }

@@ -1,5 +1,7 @@
 #include "helpers/AudioFiles.h"
 #include "helpers/MouseEvents.h"
+#include "helpers/SlowFormat.h"
+#include "helpers/TempFolder.h"
 #include "platform/Paths.h"
 #include "presets/Instrument.h"
 #include "ui/display/Fonts.h"
@@ -292,6 +294,45 @@ TEST_F (ScreenTest, APresetsFailedSourceIsShown)
     screen.timerCallback();
     EXPECT_EQ (screen.getMessage(), "OTHER") << "told once";
     folder.deleteRecursively();
+}
+
+// A file still decoding shows its name and how far it got where its waveform will be.
+TEST_F (ScreenTest, ALoadInProgressShowsItsNameAndItsBar)
+{
+    processor.getFormats().registerFormat (new SlowFormat(), false);
+    TempFolder files;
+    const auto slow = files["field recording.slow"];
+    slow.replaceWithText ("SLOW");
+    show (Pages::grain);
+    screen.timerCallback();
+
+    processor.loadSampleInBackground (0, slow, true);
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (processor.getLoadProgress (0).fraction < 0.3f && juce::Time::getMillisecondCounterHiRes() < until)
+        juce::Thread::sleep (5);
+    const float fraction = processor.getLoadProgress (0).fraction;
+    ASSERT_GE (fraction, 0.3f);
+    ASSERT_LT (fraction, 0.9f) << "the test's file loaded too quickly to see the bar";
+    screen.timerCallback();
+    const auto before = screen.getRedraws();
+    screen.timerCallback();
+    EXPECT_EQ (screen.getRedraws().view, before.view + 1) << "the bar moves: the screen keeps drawing";
+
+    const auto image = paint();
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("VELMORA_TEST_PICTURES", {});
+        folder.isNotEmpty())
+    {
+        juce::FileOutputStream out (juce::File (folder).getChildFile ("screen-loading.png"));
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    const auto& t = themes->theme();
+    const int filled = 32 + (int) (270.0f * fraction);
+    EXPECT_TRUE (contains (image, { 33, 97, filled - 34, 6 }, t.accent(), 30)) << "the bar's filled part";
+    EXPECT_FALSE (contains (image, { filled + 30, 97, 302 - filled - 31, 6 }, t.accent(), 30))
+        << "and the rest";
+    EXPECT_TRUE (contains (image, { 12, 50, 360, 36 }, t.lcdInk, 40)) << "the file's name";
+    processor.finishLoads();
+    EXPECT_EQ (processor.getTrack (0).sample->name, "field recording.slow");
 }
 
 // An idle screen costs nothing: a tick draws again only when something shown changed, and

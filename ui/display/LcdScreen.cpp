@@ -75,6 +75,8 @@ bool LcdScreen::animating() const
         return true;
     if (message.isNotEmpty() && juce::Time::getMillisecondCounter() < messageUntil)
         return true;
+    if (processor.anyLoadActive())
+        return true; // the progress bar
     for (int t = 0; t < Tracks::count; ++t)
     {
         const auto& track = processor.getTrack (t);
@@ -131,6 +133,7 @@ juce::uint64 LcdScreen::shownState() const
     {
         const auto& track = processor.getTrack (t);
         mix (track.hasSample.load() ? track.sourceGeneration + 1 : 0);
+        mix (processor.getLoadProgress (t).active ? 1 : 0);
         mixText (presets.getTrackName (t));
         mix ((juce::uint64) processor.getSequencer().getCurrentStep (t) + 1);
         for (const auto& shown : track.modulationDisplay)
@@ -176,8 +179,13 @@ void LcdScreen::openFileChooser (int track)
             const auto file = fc.getResult();
             if (safe == nullptr || ! file.existsAsFile())
                 return;
-            if (! safe->processor.loadSample (track, file, true))
-                safe->showMessage (file.getFileName().toUpperCase() + ": COULD NOT LOAD");
+            safe->processor.loadSampleInBackground (track, file, true,
+                                                    [safe, name = file.getFileName()] (bool loaded)
+                                                    {
+                                                        if (! loaded && safe != nullptr)
+                                                            safe->showMessage (name.toUpperCase() +
+                                                                               ": COULD NOT LOAD");
+                                                    });
         });
 }
 

@@ -402,6 +402,30 @@ void PageViews::drawMix (juce::Graphics& g) const
 
 void PageViews::drawWaveform (juce::Graphics& g) const
 {
+    if (const auto load = processor.getLoadProgress (track); load.active)
+    {
+        // A file still decoding: its name and how far it got, where its waveform will be.
+        const juce::Rectangle<float> area (12.0f, 36.0f, 360.0f, 104.0f);
+        g.setColour (theme.lcdDim);
+        g.drawRoundedRectangle (area.reduced (0.5f), 3.0f, 1.0f);
+        g.setColour (theme.lcdInk);
+        g.setFont (Fonts::mono (10.0f, Fonts::Weight::Medium));
+        g.drawFittedText ("LOADING " + load.name.toUpperCase(),
+                          area.withTrimmedBottom (52.0f).reduced (12.0f, 0.0f).toNearestInt(),
+                          juce::Justification::centredBottom, 1, 0.8f);
+        const juce::Rectangle<float> bar (32.0f, 96.0f, 270.0f, 8.0f);
+        g.setColour (theme.lcdUnlit);
+        g.fillRect (bar);
+        g.setColour (theme.accent());
+        g.fillRect (bar.withWidth (bar.getWidth() * juce::jlimit (0.0f, 1.0f, load.fraction)));
+        g.setColour (theme.lcdInk);
+        g.setFont (Fonts::mono (10.0f));
+        g.drawText (juce::String (juce::roundToInt (100.0f * load.fraction)) + " %",
+                    juce::Rectangle<float> (308.0f, 92.0f, 52.0f, 16.0f), juce::Justification::centredRight,
+                    false);
+        return;
+    }
+
     const auto& trackState = processor.getTrack (track);
     const auto* sample = trackState.sample.get();
     if (! trackState.hasSample.load() || sample == nullptr)

@@ -30,11 +30,16 @@ void setLamp (HardwareKey& key, bool lit, juce::Colour colour)
 }
 
 // Why a file would not load, in a few words for the screen.
+bool namedLikeAudio (const juce::File& file, const juce::String& wildcards)
+{
+    return file.hasFileExtension (wildcards.removeCharacters ("*").replaceCharacter (',', ';'));
+}
+
 juce::String loadFailure (const juce::File& file, const juce::String& wildcards)
 {
     if (! file.existsAsFile())
         return "NOT FOUND";
-    if (! file.hasFileExtension (wildcards.removeCharacters ("*").replaceCharacter (',', ';')))
+    if (! namedLikeAudio (file, wildcards))
         return "NOT AN AUDIO FILE";
     return "UNREADABLE OR EMPTY AUDIO";
 }
@@ -146,10 +151,13 @@ VelmoraPanel::VelmoraPanel (Instrument& p)
 
     selectPage (0);
     setSize (panelWidth, panelHeight);
+    // Files, presets and multis chosen here decode in the background: the panel goes on moving.
+    processor.setLoadsInBackground (true);
 }
 
 VelmoraPanel::~VelmoraPanel()
 {
+    processor.setLoadsInBackground (false);
     for (auto* id : stepProxies)
         processor.getValueTreeState().removeParameterListener (id, this);
     themes->removeChangeListener (this);
@@ -463,20 +471,37 @@ void VelmoraPanel::filesDropped (const juce::StringArray& files, int, int)
 
 bool VelmoraPanel::loadDroppedFiles (const juce::StringArray& files)
 {
-    const int track = processor.selectedTrack.load();
-    juce::File failed;
-    for (const auto& path : files)
+    return loadDroppedFrom (processor.selectedTrack.load(), files, 0, {});
+}
+
+bool VelmoraPanel::loadDroppedFrom (int track, const juce::StringArray& files, int first,
+                                    const juce::File& failedBefore)
+{
+    // The first file that loads wins; each is decoded in the background, the next tried when one
+    // fails, on the track the files were dropped on. Nothing loaded: the track keeps its sound,
+    // and the screen says which file and why.
+    const auto wildcards = processor.getAudioFormatWildcards();
+    juce::File failed = failedBefore;
+    for (int i = first; i < files.size(); ++i)
     {
-        const juce::File file (path);
-        if (processor.loadSample (track, file, true))
+        const juce::File file (files[i]);
+        if (file.existsAsFile() && namedLikeAudio (file, wildcards))
+        {
+            processor.loadSampleInBackground (track, file, true,
+                                              [safe = juce::Component::SafePointer<VelmoraPanel> (this),
+                                               track, files, i,
+                                               failed = failed == juce::File() ? file : failed] (bool loaded)
+                                              {
+                                                  if (! loaded && safe != nullptr)
+                                                      safe->loadDroppedFrom (track, files, i + 1, failed);
+                                              });
             return true;
+        }
         if (failed == juce::File())
             failed = file;
     }
-    // Nothing loaded: the track keeps its sound, and the screen says which file and why.
     if (failed != juce::File())
-        screen.showMessage (failed.getFileName().toUpperCase() + ": " +
-                            loadFailure (failed, processor.getAudioFormatWildcards()));
+        screen.showMessage (failed.getFileName().toUpperCase() + ": " + loadFailure (failed, wildcards));
     return false;
 }
 

@@ -82,7 +82,8 @@ public:
 
     // The note key k plays on the current octave and scale (may be above 127).
     int keyNote (int key) const;
-    // Loads the first of `files` that loads into the selected track; the reason when none did.
+    // Starts loading the first of the files that may be audio, in the background (the next is
+    // tried when it fails); false when none may be, and the screen says why.
     bool loadDroppedFiles (const juce::StringArray& files);
 
     int getCurrentPage() const { return currentPage; }
@@ -130,6 +131,8 @@ public:
     void timerCallback();
 
 private:
+    bool loadDroppedFrom (int track, const juce::StringArray& files, int first,
+                          const juce::File& failedBefore);
     void bindEncoders (int track);
     void openAudioSettings();
     void updateTransportLamps();
