@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 APP := $(BUILD_DIR)/Velmorra_artefacts/Release/Standalone/Velmorra
 
-.PHONY: all setup configure build run test bench panel-cpu snapshots selfcheck plugins fuzz daw-test format clean
+.PHONY: all setup configure build run test test-arm64 bench panel-cpu snapshots selfcheck plugins fuzz daw-test format clean
 
 all: build
 
@@ -29,6 +29,15 @@ run: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure
+
+# The grain kernel (scalar and NEON renderers) and the grain engine cross-built for arm64, their
+# tests run under qemu-user. Installs the cross compiler and qemu first; not part of `make test`.
+ARM64_BUILD_DIR ?= build-arm64
+test-arm64:
+	@bash scripts/bootstrap --arm64
+	@cmake -S tests/arm64 -B $(ARM64_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=$(abspath tests/arm64/aarch64-toolchain.cmake) >/dev/null
+	@cmake --build $(ARM64_BUILD_DIR) -j $(JOBS)
+	@cd $(ARM64_BUILD_DIR) && ctest --output-on-failure
 
 # The VST3 and LV2 plug-ins; `cmake --install build` then puts them in ~/.vst3 and ~/.lv2.
 plugins: configure

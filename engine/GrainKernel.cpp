@@ -42,6 +42,9 @@ std::vector<std::pair<const char*, Renderer>> available()
     if (__builtin_cpu_supports ("avx512f"))
         list.emplace_back ("avx512f", [] (const Run& run) { renderAvx512From (run, 0); });
 #endif
+#if defined(__aarch64__)
+    list.emplace_back ("neon64", [] (const Run& run) { renderNeonFrom (run, 0); });
+#endif
     return list;
 }
 

@@ -119,6 +119,10 @@ void renderSse42From (const Run& run, int first);
 void renderAvx2From (const Run& run, int first);
 void renderAvx512From (const Run& run, int first);
 #endif
+#if defined(__aarch64__)
+// Every arm64 processor has NEON with fused multiply-add.
+void renderNeonFrom (const Run& run, int first);
+#endif
 
 // The fastest renderer this processor can run.
 Renderer best();

@@ -160,6 +160,18 @@ private:
 };
 } // namespace
 
+TEST (GrainKernel, OnArm64NeonIsChosen)
+{
+#if defined(__aarch64__)
+    const auto list = GrainKernel::available();
+    ASSERT_EQ (list.size(), 2u);
+    EXPECT_STREQ (list.back().first, "neon64");
+    EXPECT_EQ (GrainKernel::best(), list.back().second);
+#else
+    GTEST_SKIP() << "not an arm64 processor";
+#endif
+}
+
 TEST (GrainKernel, NoRendererReadsOutsideTheSource)
 {
     const GuardedChannel left (1), right (2);

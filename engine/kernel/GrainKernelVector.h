@@ -151,6 +151,28 @@ struct Lanes<xsimd::avx512f>
 };
 #endif
 
+#if XSIMD_WITH_NEON64
+template <>
+struct Lanes<xsimd::neon64>
+{
+    using F = xsimd::batch<float, xsimd::neon64>;
+    using I = xsimd::batch<int32_t, xsimd::neon64>;
+    using D = xsimd::batch<double, xsimd::neon64>;
+    static constexpr bool nearby = false;
+
+    static F multiplyAdd (F a, F b, F c) { return vfmaq_f32 (c, a, b); }
+    static F narrow (D lo, D hi) { return vcombine_f32 (vcvt_f32_f64 (lo), vcvt_f32_f64 (hi)); }
+    static I truncate (D lo, D hi)
+    {
+        return vcombine_s32 (vmovn_s64 (vcvtq_s64_f64 (lo)), vmovn_s64 (vcvtq_s64_f64 (hi)));
+    }
+    static F taps (const float* channel, const int32_t* frames, int j)
+    {
+        return vld1q_f32 (channel + frames[j]);
+    }
+};
+#endif
+
 // Every lane's four frames as one 4-float load each, transposed within 128-bit blocks.
 template <class L>
 inline Taps<typename L::F> transposed (const float* channel, const int32_t* frames)
