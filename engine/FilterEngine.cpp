@@ -39,6 +39,8 @@ void FilterEngine::prepare (double newSampleRate)
 
     for (int ch = 0; ch < 2; ++ch)
         ic1[ch] = ic2[ch] = 0.0f;
+    asleep = false;
+    quietSamples = 0;
     envelope = 0.0f;
     envelopeRising = false;
 }
@@ -94,6 +96,30 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
 
     const int channels = std::min (2, buffer.getNumChannels());
     float* data[2]{ buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    bool silent = midi.isEmpty() && ! envelopeRising;
+    for (int ch = 0; ch < channels && silent; ++ch)
+        for (int x = 0; x < numSamples && silent; ++x)
+            silent = data[ch][x] == 0.0f;
+    if (silent && asleep)
+    {
+        // Silence passes as silence; the envelope, the cutoff's glide and the smoothers move on
+        // to where they would be, so the filter wakes where it would have been.
+        envelope *= std::pow (decay, (float) numSamples);
+        const float target = juce::jlimit (
+            20.0f, highest,
+            s.cutoff * std::exp2 (envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60)));
+        cutoffCurrent = cutoffTarget = std::isfinite (target) ? target : highest;
+        cutoffCountdown = 0;
+        mixSmoother.setCurrentAndTargetValue (s.mix);
+        driveSmoother.setCurrentAndTargetValue (s.drive);
+        shownCutoff.store (cutoffCurrent, std::memory_order_relaxed);
+        shownEnvelope.store (envelope, std::memory_order_relaxed);
+        return;
+    }
+    asleep = false;
+    float loudest = 0.0f;
+
     auto event = midi.cbegin();
     const auto end = midi.cend();
     float fc = s.cutoff;
@@ -157,6 +183,7 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
                 const float z0 = comb.line[(size_t) (i0 % length)];
                 const float z1 = comb.line[(size_t) ((i0 + 1) % length)];
                 const float z = z0 + (z1 - z0) * frac;
+                loudest = std::max (loudest, std::abs (z));
                 comb.damping += a * (z - comb.damping);
                 comb.line[(size_t) comb.writeIndex] = driven + Saturation::tanh (c * comb.damping);
                 if (++comb.writeIndex >= length)
@@ -177,6 +204,25 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
 
     shownCutoff.store (numSamples > 0 ? fc : s.cutoff, std::memory_order_relaxed);
     shownEnvelope.store (envelope, std::memory_order_relaxed);
+
+    for (int ch = 0; ch < 2; ++ch)
+        loudest =
+            std::max ({ loudest, std::abs (ic1[ch]), std::abs (ic2[ch]), std::abs (combs[ch].damping) });
+    quietSamples = silent && loudest < quietLevel ? quietSamples + numSamples : 0;
+    // The comb's line empties through its taps within one line's length.
+    if (quietSamples > (int) combs[0].line.size())
+    {
+        for (auto& comb : combs)
+        {
+            std::fill (comb.line.begin(), comb.line.end(), 0.0f);
+            comb.damping = 0.0f;
+            comb.writeIndex = 0;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            ic1[ch] = ic2[ch] = 0.0f;
+        asleep = true;
+        quietSamples = 0;
+    }
 }
 
 float FilterEngine::magnitudeDb (float f, float fc, float r, int type, double rate)

@@ -37,6 +37,9 @@ public:
     // The steady-state response in dB (never below -120) that the screen draws.
     static float magnitudeDb (float frequency, float cutoff, float resonance, int type, double sampleRate);
 
+    // Whether the filter has gone quiet and passes silence without work.
+    bool isAsleep() const { return asleep; }
+
     float getShownCutoff() const { return shownCutoff.load (std::memory_order_relaxed); }
     float getShownEnvelope() const { return shownEnvelope.load (std::memory_order_relaxed); }
 
@@ -65,6 +68,12 @@ private:
     float envelope = 0.0f;
     bool envelopeRising = false;
     int lastNote = 60;
+
+    // Asleep: no input and no note, and the filter's memory below -120 dB for longer than the
+    // comb's line, so it was cleared; blocks of silence then pass without work.
+    static constexpr float quietLevel = 1.0e-6f;
+    bool asleep = false;
+    int quietSamples = 0;
 
     std::atomic<float> shownCutoff{ 1000.0f }, shownEnvelope{ 0.0f };
 };

@@ -90,6 +90,26 @@ void SpaceEngine::prepare (double newSampleRate, const Settings& settings)
     for (auto* s : { &delayLevel, &reverbLevel, &shimmerLevel, &dryGain, &wetGain })
         s->reset ((int) std::floor (f * 0.05));
     levelsUnset = true;
+
+    size_t longest = std::max (delayLeft.data.size(), shimmerLine.data.size());
+    for (const auto& line : network)
+        longest = std::max (longest, line.data.size());
+    sleepAfter = (int) longest + 4 * 8192; // and the diffusers' few thousand samples
+    asleep = false;
+    quietSamples = 0;
+}
+
+void SpaceEngine::clearLines()
+{
+    for (auto* line : { &delayLeft, &delayRight, &shimmerLine })
+        std::fill (line->data.begin(), line->data.end(), 0.0f);
+    for (auto& line : network)
+        std::fill (line.data.begin(), line.data.end(), 0.0f);
+    for (auto& d : diffusers)
+        std::fill (d.data.begin(), d.data.end(), 0.0f);
+    lpL = lpR = hsL = hsR = 0.0f;
+    networkDamp.fill (0.0f);
+    shimmerState = shimmerOutput = 0.0f;
 }
 
 void SpaceEngine::updateNetwork (float decay)
@@ -147,6 +167,21 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
     float* left = bus.getWritePointer (0);
     float* right = stereo ? bus.getWritePointer (1) : nullptr;
 
+    bool silentInput = true;
+    for (int x = 0; x < numSamples && silentInput; ++x)
+        silentInput = left[x] == 0.0f && (! stereo || right[x] == 0.0f);
+    if (asleep && silentInput)
+    {
+        // Silence in, silence out (the bus is all zeros already); values jump to where they
+        // would have glided, as nothing sounds that could show it.
+        delayTime.setCurrentAndTargetValue (delayTime.getTargetValue());
+        for (auto* level : levels)
+            level->setCurrentAndTargetValue (level->getTargetValue());
+        return;
+    }
+    asleep = false;
+    float loudest = 0.0f;
+
     for (int x = 0; x < numSamples; ++x)
     {
         const float inL = left[x];
@@ -200,6 +235,10 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
         }
         const float revL = 0.5f * (a[0] - a[2] + a[4] - a[6]);
         const float revR = 0.5f * (a[1] - a[3] + a[5] - a[7]);
+        // Whatever the lines hold comes out at their taps before the longest line is through.
+        loudest = std::max ({ loudest, std::abs (tapL), std::abs (tapR), std::abs (xL), std::abs (xR),
+                              std::abs (s0) + std::abs (s1) + std::abs (r0) + std::abs (r1) + std::abs (p0) +
+                                  std::abs (p1) + std::abs (q0) + std::abs (q1) });
 
         // Shimmer: a two-voice octave-up pitch shifter on the reverb, fed back into it.
         if (sh > 0.0f)
@@ -236,5 +275,15 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
         {
             left[x] = 0.5f * (outL + outR);
         }
+    }
+
+    quietSamples = silentInput && loudest < quietLevel && std::abs (shimmerState) < quietLevel
+                       ? quietSamples + numSamples
+                       : 0;
+    if (quietSamples >= sleepAfter)
+    {
+        clearLines();
+        asleep = true;
+        quietSamples = 0;
     }
 }

@@ -45,6 +45,9 @@ public:
     // Processes `numSamples` of `bus` (one or two channels) in place.
     void process (juce::AudioBuffer<float>& bus, int numSamples, const Settings& settings);
 
+    // Whether the effect has gone quiet and passes silence without work.
+    bool isAsleep() const { return asleep; }
+
     float getShownDelayMs() const { return shownDelay.load (std::memory_order_relaxed); }
     float getShownReverbSeconds() const { return shownReverb.load (std::memory_order_relaxed); }
     float getShownTempo() const { return shownTempo.load (std::memory_order_relaxed); }
@@ -102,6 +105,8 @@ private:
     };
 
     void updateNetwork (float decay);
+    // Every line, filter and phase-independent state back to silence.
+    void clearLines();
 
     double sampleRate = 44100.0;
     Line delayLeft, delayRight;
@@ -118,6 +123,12 @@ private:
 
     juce::LinearSmoothedValue<float> delayLevel, reverbLevel, shimmerLevel, dryGain, wetGain;
     bool levelsUnset = true;
+
+    // Asleep: no input, and nothing inside louder than -120 dB for longer than the longest line
+    // holds a sound, so the lines were cleared; blocks of silence then pass without any work.
+    static constexpr float quietLevel = 1.0e-6f;
+    bool asleep = false;
+    int quietSamples = 0, sleepAfter = 1;
 
     std::atomic<float> shownDelay{ 0.0f }, shownReverb{ 0.0f }, shownTempo{ 110.0f };
 };

@@ -203,3 +203,37 @@ TEST (FilterEngine, SaturationIsTanh)
     EXPECT_EQ (Saturation::tanh (-std::numeric_limits<float>::infinity()), -1.0f);
     EXPECT_TRUE (std::isnan (Saturation::tanh (std::numeric_limits<float>::quiet_NaN())));
 }
+
+// Once its memory has died away the filter sleeps: silence passes without work, and it wakes
+// where a filter that slept from the start would be, for every type (the comb rings longest).
+TEST (FilterEngine, SleepsWhenQuietAndWakesWhereItWouldBe)
+{
+    for (int type = 0; type < 4; ++type)
+    {
+        FilterRig slept, fresh;
+        slept.settings.type = fresh.settings.type = type;
+        slept.settings.reso = fresh.settings.reso = 0.9f;
+        slept.settings.envelopeDepth = fresh.settings.envelopeDepth = 0.5f;
+        slept.settings.cutoff = 500.0f;
+        slept.midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        slept.run (noise (0.5, 0.5f));
+        EXPECT_FALSE (slept.filter.isAsleep()) << type;
+
+        // Ten seconds of silence, with other values meanwhile.
+        slept.settings.cutoff = fresh.settings.cutoff = 3000.0f;
+        const auto tail = slept.run (std::vector<float> ((size_t) (10.0 * rate), 0.0f));
+        fresh.run (std::vector<float> ((size_t) (10.0 * rate), 0.0f));
+        EXPECT_TRUE (slept.filter.isAsleep()) << type;
+        EXPECT_EQ (Measure::peakAbs (tail.data() + (int) (9.0 * rate), (int) rate), 0.0f) << type;
+
+        slept.midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        fresh.midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        EXPECT_TRUE (fresh.filter.isAsleep()) << type;
+        const auto woken = slept.run (noise (0.2, 0.5f)), expected = fresh.run (noise (0.2, 0.5f));
+        float worst = 0.0f;
+        for (size_t i = 0; i < woken.size(); ++i)
+            worst = std::max (worst, std::abs (woken[i] - expected[i]));
+        EXPECT_LT (worst, 1.0e-6f) << type;
+        EXPECT_FALSE (slept.filter.isAsleep()) << type;
+    }
+}

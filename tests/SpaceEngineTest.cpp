@@ -248,3 +248,47 @@ TEST (SpaceEngine, NothingRunsAwayWithEveryLevelAtFull)
     EXPECT_LT (Measure::rms (left.data() + 58 * second, second),
                Measure::rms (left.data() + 12 * second, second));
 }
+
+// Once every tail has died away the effect sleeps: silence passes without work, and a sound
+// after it comes out as from a freshly prepared effect. It never sleeps on an echo still
+// travelling through the longest delay.
+TEST (SpaceEngine, SleepsOnlyWhenNothingIsLeftAndWakesAsNew)
+{
+    SpaceEngine::Settings s;
+    s.delay = s.reverb = s.shimmer = 1.0f;
+    s.feedback = 0.7f;
+    s.decay = 0.4f;
+    s.time = 6;
+    s.bpm = 120.0;
+
+    SpaceRig rig (s);
+    rig.run (impulseThenSilence (1.0));
+    EXPECT_FALSE (rig.space.isAsleep()) << "the tails still ring";
+    const auto [tail, tailRight] = rig.run (std::vector<float> ((size_t) (60.0 * rate), 0.0f));
+    EXPECT_TRUE (rig.space.isAsleep());
+    EXPECT_EQ (Measure::peakAbs (tail.data() + (int) (55.0 * rate), (int) (5.0 * rate)), 0.0f);
+
+    // The echoes after waking are those of a fresh effect (the reverb's slow modulation has no
+    // fixed phase, so it is left out of the comparison).
+    s.reverb = s.shimmer = 0.0f;
+    rig.settings = s;
+    SpaceRig fresh (s);
+    const std::vector<float> oneBlock (512, 0.0f); // the new values reach the sleeping effect
+    rig.run (oneBlock);
+    fresh.run (oneBlock);
+    EXPECT_TRUE (rig.space.isAsleep());
+    const auto woken = rig.run (impulseThenSilence (3.0)).first;
+    const auto expected = fresh.run (impulseThenSilence (3.0)).first;
+    ASSERT_EQ (woken.size(), expected.size());
+    float worst = 0.0f;
+    for (size_t i = 0; i < woken.size(); ++i)
+        worst = std::max (worst, std::abs (woken[i] - expected[i]));
+    EXPECT_LT (worst, 1.0e-6f) << "woken, it sounds as if just prepared";
+
+    // An echo at the longest time: 3.99 s of silence at the taps, and then the echo.
+    SpaceRig echo (echoOnly (11, 40.0));
+    const auto first = echo.run (impulseThenSilence (3.95)).first;
+    EXPECT_FALSE (echo.space.isAsleep());
+    const auto rest = echo.run (std::vector<float> ((size_t) (0.2 * rate), 0.0f)).first;
+    EXPECT_GT (Measure::peakAbs (rest.data(), (int) rest.size()), 0.5f) << "the echo arrives";
+}
