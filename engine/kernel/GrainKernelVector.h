@@ -194,8 +194,11 @@ inline Taps<typename L::F> transposed (const float* channel, const int32_t* fram
 
 // Renders whole batches from sample `k` on; returns the first sample not rendered.
 template <class Arch>
-inline int renderBatches (const Run& r, int k)
+inline int renderBatches (const Run& run, int k)
 {
+    // A copy of its own: the stores to the outputs cannot then change it, so the compiler
+    // keeps its fields in registers instead of reading them again every batch.
+    const Run r = run;
     using L = Lanes<Arch>;
     using F = typename L::F;
     using I = typename L::I;
