@@ -520,7 +520,9 @@ recorder)
     expect_jack_connections
     timeout 5 xdotool windowfocus --sync "$WINDOW" || fail "could not focus the window"
     # jack_metro may hang in its own SIGTERM handler: it is ended with SIGKILL (here or in cleanup).
-    jack_metro -n velmorra-tone -b 100 -f 440 -A 0.3 -D 300 >"$WORK/metro.log" 2>&1 &
+    # Beeps of 290 ms every 300 ms, all but a steady tone: wherever the grains read in the take,
+    # they find it (beeps with long gaps between them let a take play from a gap, near silence).
+    jack_metro -n velmorra-tone -b 200 -f 440 -A 0.3 -D 290 >"$WORK/metro.log" 2>&1 &
     METRO_PID=$!
     tone=""
     for _ in $(seq 1 50); do
