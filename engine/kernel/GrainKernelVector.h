@@ -32,7 +32,8 @@ struct Taps
 // multiplyAdd: a * b + c, fused where the processor can.
 // narrow: two half-width double batches to one float batch, lo first.
 // truncate: the same, truncated to int32.
-// taps: lanes j, j+4, j+8 .. of `frames` as 4-float loads, one per 128-bit block.
+// taps: lanes j, j+4, j+8 .. of `frames` as 4-float loads, one per 128-bit block (a frame is
+// never negative here, so it is read as unsigned: no sign extension per lane).
 // Where `nearby` is true, the batch's frames lie close together (speeds up to about 1.8) and
 // `permuted` picks every tap out of two registers loaded once, rather than 4-float loads per
 // lane and a transpose.
@@ -56,7 +57,7 @@ struct Lanes<xsimd::sse4_2>
     }
     static F taps (const float* channel, const int32_t* frames, int j)
     {
-        return _mm_loadu_ps (channel + frames[j]);
+        return _mm_loadu_ps (channel + (uint32_t) frames[j]);
     }
 };
 #endif
@@ -83,8 +84,8 @@ struct Lanes<xsimd::avx2>
     }
     static F taps (const float* channel, const int32_t* frames, int j)
     {
-        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (channel + frames[j])),
-                                     _mm_loadu_ps (channel + frames[j + 4]), 1);
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (channel + (uint32_t) frames[j])),
+                                     _mm_loadu_ps (channel + (uint32_t) frames[j + 4]), 1);
     }
 };
 #endif
@@ -143,10 +144,10 @@ struct Lanes<xsimd::avx512f>
 
     static F taps (const float* channel, const int32_t* frames, int j)
     {
-        auto v = _mm512_castps128_ps512 (_mm_loadu_ps (channel + frames[j]));
-        v = _mm512_insertf32x4 (v, _mm_loadu_ps (channel + frames[j + 4]), 1);
-        v = _mm512_insertf32x4 (v, _mm_loadu_ps (channel + frames[j + 8]), 2);
-        return _mm512_insertf32x4 (v, _mm_loadu_ps (channel + frames[j + 12]), 3);
+        auto v = _mm512_castps128_ps512 (_mm_loadu_ps (channel + (uint32_t) frames[j]));
+        v = _mm512_insertf32x4 (v, _mm_loadu_ps (channel + (uint32_t) frames[j + 4]), 1);
+        v = _mm512_insertf32x4 (v, _mm_loadu_ps (channel + (uint32_t) frames[j + 8]), 2);
+        return _mm512_insertf32x4 (v, _mm_loadu_ps (channel + (uint32_t) frames[j + 12]), 3);
     }
 };
 #endif
@@ -168,7 +169,7 @@ struct Lanes<xsimd::neon64>
     }
     static F taps (const float* channel, const int32_t* frames, int j)
     {
-        return vld1q_f32 (channel + frames[j]);
+        return vld1q_f32 (channel + (uint32_t) frames[j]);
     }
 };
 #endif
