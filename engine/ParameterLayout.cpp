@@ -187,14 +187,35 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& s, const 
             if (s.centre > 0.0f)
                 range.skew = skewForCentre (s.start, s.end, s.centre);
             const auto text = s.text;
+            const auto read = ValueText::readerFor (text);
+            const float fallback = s.defaultValue;
+            // Text that is not a value (a host's or a musician's typing) gives the default.
             auto attributes = juce::AudioParameterFloatAttributes()
                                   .withStringFromValueFunction ([text] (float v, int) { return text (v); })
+                                  .withValueFromStringFunction (
+                                      [read, fallback] (const juce::String& t)
+                                      {
+                                          float v = fallback;
+                                          return read != nullptr && read (t, v) ? v : fallback;
+                                      })
                                   .withAutomatable (s.automatable);
             return std::make_unique<juce::AudioParameterFloat> (pid, name, range, s.defaultValue, attributes);
         }
         case Kind::choice:
-            return std::make_unique<juce::AudioParameterChoice> (pid, name, *s.choices(),
-                                                                 static_cast<int> (s.defaultValue));
+        {
+            const auto* names = s.choices();
+            const int fallback = static_cast<int> (s.defaultValue);
+            return std::make_unique<juce::AudioParameterChoice> (
+                pid, name, *names, fallback,
+                juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
+                    [names, fallback] (const juce::String& t)
+                    {
+                        for (int i = 0; i < names->size(); ++i)
+                            if (names->getReference (i).equalsIgnoreCase (t.trim()))
+                                return i;
+                        return fallback;
+                    }));
+        }
         case Kind::toggle:
             return std::make_unique<juce::AudioParameterBool> (
                 pid, name, false,
@@ -213,6 +234,47 @@ void setPlainValue (juce::AudioProcessorValueTreeState& parameters, const juce::
         p->setValueNotifyingHost (p->convertTo0to1 (value));
         p->endChangeGesture();
     }
+}
+
+bool readText (const juce::RangedAudioParameter& parameter, const juce::String& text, float& value)
+{
+    const auto base = Tracks::parse (parameter.getParameterID()).base;
+    for (const auto* specs : { &trackSpecs(), &globalSpecs() })
+        for (const auto& s : *specs)
+        {
+            if (base != s.id)
+                continue;
+            float read = 0.0f;
+            switch (s.kind)
+            {
+                case Kind::floating:
+                {
+                    const auto reader = ValueText::readerFor (s.text);
+                    if (reader == nullptr || ! reader (text, read))
+                        return false;
+                    const auto& range = parameter.getNormalisableRange();
+                    value = range.snapToLegalValue (juce::jlimit (range.start, range.end, read));
+                    return true;
+                }
+                case Kind::choice:
+                {
+                    const int index = s.choices()->indexOf (text.trim(), true);
+                    if (index < 0)
+                        return false;
+                    value = static_cast<float> (index);
+                    return true;
+                }
+                case Kind::toggle:
+                {
+                    const auto t = text.trim().toUpperCase();
+                    if (t != "ON" && t != "OFF" && t != "1" && t != "0")
+                        return false;
+                    value = (t == "ON" || t == "1") ? 1.0f : 0.0f;
+                    return true;
+                }
+            }
+        }
+    return false;
 }
 
 float skewForCentre (float start, float end, float centre)

@@ -15,6 +15,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout create();
 // gesture ended), in the parameter's own units; an unknown identifier is ignored.
 void setPlainValue (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, float value);
 
+// Typed text (what the value text shows: "120 ms", "1/8D", "C3", "50%") as a value in the
+// parameter's own units, held in its range. False, with `value` untouched, when the text is not
+// a value of that parameter.
+bool readText (const juce::RangedAudioParameter& parameter, const juce::String& text, float& value);
+
 // Skew factor that puts `centre` at the middle of the knob travel of start..end.
 float skewForCentre (float start, float end, float centre);
 } // namespace ParameterLayout

@@ -30,6 +30,15 @@ void ProcessorState::writeSequencerState()
     state.appendChild (sequencerTree, nullptr);
 }
 
+juce::ValueTree ProcessorState::snapshot (int selectedTrack) const
+{
+    auto tree = parameters.copyState();
+    tree.setProperty ("selectedTrack", juce::jlimit (0, Tracks::count - 1, selectedTrack), nullptr);
+    tree.removeChild (tree.getChildWithName ("SEQUENCER"), nullptr);
+    tree.appendChild (StateFormat::sequencerTree (sequencer.getPatterns()), nullptr);
+    return tree;
+}
+
 juce::ValueTree ProcessorState::read (const void* data, int sizeInBytes) const
 {
     // Anything that is not a parameter tree is ignored and the current state kept.

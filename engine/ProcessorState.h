@@ -17,6 +17,8 @@ public:
     // framework's binary form of its XML.
     void save (juce::MemoryBlock& destination, int selectedTrack);
     void writeSequencerState();
+    // The tree a save would write, taken without touching the live tree (for undo).
+    juce::ValueTree snapshot (int selectedTrack) const;
 
     // The tree stored in a host's data; invalid when it is not a parameter tree of ours.
     juce::ValueTree read (const void* data, int sizeInBytes) const;

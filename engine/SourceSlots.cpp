@@ -89,7 +89,8 @@ void SourceSlots::install (int trackIndex, std::unique_ptr<SampleData> data, con
         track.hasSample = true;
         ++track.sourceGeneration;
     }
-    data.reset(); // the previous source is freed here, outside the lock and off the audio thread
+    // The previous source is freed (or kept) here, outside the lock and off the audio thread.
+    retire (installed[(size_t) t], std::move (data));
 
     installed[(size_t) t] = path;
     parameters.state.setProperty (Tracks::id (t, "samplePath"), path, nullptr);
@@ -113,9 +114,56 @@ void SourceSlots::unload (int trackIndex)
         track.hasSample = false;
         ++track.sourceGeneration;
     }
+    retire (installed[(size_t) t], std::move (old));
     installed[(size_t) t].clear();
     parameters.state.removeProperty (Tracks::id (t, "samplePath"), nullptr);
-    old.reset();
+}
+
+void SourceSlots::retire (const juce::String& path, std::unique_ptr<SampleData> data)
+{
+    // A built-in wave is made again in no time; a source without a path cannot be asked for.
+    if (data == nullptr || keepers <= 0 || path.isEmpty() || path.startsWith ("builtin:"))
+        return;
+    const size_t bytes =
+        (size_t) data->buffer.getNumChannels() * (size_t) data->buffer.getNumSamples() * sizeof (float);
+    if (bytes > keptBudget)
+        return;
+    kept.push_back ({ path, std::move (data), bytes });
+    keptTotal += bytes;
+    while (keptTotal > keptBudget)
+    {
+        keptTotal -= kept.front().bytes;
+        kept.pop_front();
+    }
+}
+
+bool SourceSlots::reinstate (int track, const juce::String& path)
+{
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+    {
+        if (it->path != path)
+            continue;
+        auto data = std::move (it->data);
+        keptTotal -= it->bytes;
+        kept.erase (std::next (it).base());
+        loads.cancel (track);
+        install (track, std::move (data), path, false);
+        return true;
+    }
+    return false;
+}
+
+void SourceSlots::keepReplaced (bool on)
+{
+    keepers += on ? 1 : -1;
+    if (keepers <= 0)
+        dropKept();
+}
+
+void SourceSlots::dropKept()
+{
+    kept.clear();
+    keptTotal = 0;
 }
 
 std::array<juce::String, Tracks::count> SourceSlots::paths() const
@@ -127,7 +175,8 @@ std::array<juce::String, Tracks::count> SourceSlots::paths() const
 }
 
 void SourceSlots::restore (const juce::ValueTree& tree,
-                           const std::array<juce::String, Tracks::count>& previous, bool inBackground)
+                           const std::array<juce::String, Tracks::count>& previous, bool inBackground,
+                           bool exactly)
 {
     const bool multi = tree.hasProperty ("multi");
     for (int t = 0; t < Tracks::count; ++t)
@@ -139,7 +188,7 @@ void SourceSlots::restore (const juce::ValueTree& tree,
 
         if (path.isEmpty())
         {
-            if (t == 0 && ! multi)
+            if (t == 0 && ! multi && ! exactly)
             {
                 if (before.isNotEmpty())
                     state.setProperty (key, before, nullptr);
@@ -163,6 +212,8 @@ void SourceSlots::restore (const juce::ValueTree& tree,
             state.setProperty (key, path, nullptr);
             continue; // on its way already
         }
+        if (exactly && reinstate (t, path))
+            continue;
         if (path.startsWith ("builtin:") &&
             loadWaveform (t, path.fromFirstOccurrenceOf ("builtin:", false, false), false))
             continue;

@@ -41,6 +41,7 @@ VelmoraProcessor::VelmoraProcessor()
         }
     }
     modulation.resolve (tracks, parameters);
+    midiMap.bind (parameters, tracks);
 
     motionLocks.setRanges (tracks[0]);
 
@@ -161,6 +162,12 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     restoreState (data, sizeInBytes,
                   wrapperType == wrapperType_Standalone && juce::MessageManager::existsAndIsCurrentThread());
+    // A project the host (or the app at start) brings back: nothing before it can be undone.
+    // A host may restore on its own thread; the history is the message thread's.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        clearUndo();
+    else
+        clearUndoRequest = true; // the timer clears it
 }
 
 void VelmoraProcessor::restoreState (const void* data, int sizeInBytes, bool inBackground)
@@ -180,6 +187,17 @@ void VelmoraProcessor::writeSequencerState()
 
 void VelmoraProcessor::applyState (const juce::ValueTree& stored, bool inBackground)
 {
+    applyTree (stored, inBackground, false);
+}
+
+void VelmoraProcessor::restoreSnapshot (const juce::ValueTree& snapshot)
+{
+    const juce::ScopedLock lock (stateLock);
+    applyTree (snapshot, getLoadsInBackground(), true);
+}
+
+void VelmoraProcessor::applyTree (const juce::ValueTree& stored, bool inBackground, bool snapshot)
+{
     const auto previous = sources.paths();
     const auto tree = state.replace (stored);
     if (! tree.isValid())
@@ -193,7 +211,13 @@ void VelmoraProcessor::applyState (const juce::ValueTree& stored, bool inBackgro
 
     sequencer.setPatterns (StateFormat::readPatterns (tree.getChildWithName ("SEQUENCER"), motionLocks.low(),
                                                       motionLocks.high()));
-    sources.restore (tree, previous, inBackground);
+    // Controllers belong to the project, not to a sound: a project's state brings its own map, a
+    // multi (or a state without one) leaves the map the musician has.
+    const auto storedMap = tree.getChildWithName (MidiMap::treeType);
+    if (storedMap.isValid() && ! tree.hasProperty ("multi") && ! snapshot)
+        midiMap.fromTree (storedMap);
+    writeMidiMap();
+    sources.restore (tree, previous, inBackground, snapshot);
 
     // The restored sound's program, at once: a host that sets its stored program right after
     // the state finds it current and loads nothing over the restored edits.
@@ -202,11 +226,42 @@ void VelmoraProcessor::applyState (const juce::ValueTree& stored, bool inBackgro
 
 void VelmoraProcessor::timerCallback()
 {
+    if (clearUndoRequest.exchange (false))
+        clearUndo();
     if (programs.anyQueued())
         programs.applyQueued();
     programs.update();
     if (recorder.getState() == Recorder::stopping)
         commitRecording();
+    midiMap.notifyHost();
+    MidiMap::Entry learned;
+    if (midiMap.takeLearned (learned))
+        midiMapChanged();
+}
+
+void VelmoraProcessor::clearUndo()
+{
+    undo.clear();
+    const juce::ScopedLock lock (stateLock);
+    sources.dropKept();
+}
+
+void VelmoraProcessor::midiMapChanged()
+{
+    writeMidiMap();
+    if (onMidiMapChanged)
+        onMidiMapChanged();
+}
+
+void VelmoraProcessor::writeMidiMap()
+{
+    // The map lives in the state tree, before the patterns (which a save puts last); an empty
+    // map writes nothing, so states without controllers read as before.
+    auto& live = parameters.state;
+    live.removeChild (live.getChildWithName (MidiMap::treeType), nullptr);
+    const auto tree = midiMap.toTree();
+    if (tree.getNumChildren() > 0)
+        live.addChild (tree, live.indexOf (live.getChildWithName ("SEQUENCER")), nullptr);
 }
 
 void VelmoraProcessor::pressRecord()
@@ -244,7 +299,12 @@ void VelmoraProcessor::commitRecording()
         recordingsFolder != juce::File() ? recordingsFolder : Paths::musicRoot().getChildFile ("Recordings");
     const auto file = TakeFiles::save (take, rate, folder);
     if (file != juce::File())
-        loadSample (juce::jlimit (0, numTracks - 1, selectedTrack.load()), file, true);
+    {
+        const int track = juce::jlimit (0, numTracks - 1, selectedTrack.load());
+        undo.begin ("TAKE T" + juce::String (track + 1));
+        loadSample (track, file, true);
+        undo.end();
+    }
 }
 
 //==============================================================================
@@ -426,6 +486,7 @@ void VelmoraProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce
     }
 
     intake.queueIncomingNotes();
+    midiMap.handle (intake.events(), selectedTrack.load());
     const bool releaseHeld = releaseHeldRequest.exchange (false);
     const bool endNotes = endNotesRequest.exchange (false);
     router.start (selectedTrack.load(), releaseHeld, endNotes);

@@ -5,6 +5,7 @@
 #include "engine/HostTransport.h"
 #include "engine/KeyEventQueue.h"
 #include "engine/MidiIntake.h"
+#include "engine/MidiMap.h"
 #include "engine/ModEngine.h"
 #include "engine/Modulation.h"
 #include "engine/MotionLocks.h"
@@ -13,6 +14,7 @@
 #include "engine/Recorder.h"
 #include "engine/SourceSlots.h"
 #include "engine/SpaceEngine.h"
+#include "engine/UndoHistory.h"
 #include "library/Tracks.h"
 #include "sequencing/Sequencer.h"
 
@@ -82,6 +84,17 @@ public:
     // patterns written into the live tree before it is saved.
     // `inBackground`: the files it names decode on worker threads (see loadSampleInBackground).
     void applyState (const juce::ValueTree& tree, bool inBackground = false);
+    // The musician's gestures, undone and redone as whole states (see UndoHistory). A state
+    // restored by the host or the app at start is a new project and clears it.
+    UndoHistory& getUndo() { return undo; }
+    // While on (a panel is open), replaced sources are kept for undo (see SourceSlots). Counted.
+    // Under the state lock: a host restoring on its own thread replaces sources meanwhile.
+    void keepSourcesForUndo (bool on)
+    {
+        const juce::ScopedLock lock (stateLock);
+        sources.keepReplaced (on);
+    }
+    const SourceSlots& getSources() const { return sources; }
     void writeSequencerState();
     // A stored state, as setStateInformation, its files decoded here or in the background.
     // A host's restore decodes here in the plug-ins, so a render right after it has its sources;
@@ -155,6 +168,13 @@ public:
     // own thread while the message thread loads a preset. Never taken by the audio thread.
     juce::CriticalSection& getStateLock() { return stateLock; }
 
+    // Controllers mapped to parameters (MIDI learn). After changing the map on the message
+    // thread, call midiMapChanged: the state then carries it and `onMidiMapChanged` is told
+    // (also when a controller was learned, from the timer).
+    MidiMap& getMidiMap() { return midiMap; }
+    void midiMapChanged();
+    std::function<void()> onMidiMapChanged;
+
     // Takes the next incoming note number for the panel; false when none waits.
     bool popIncomingNote (int& note);
     // Takes the next note-on, note-off or all-notes-off that came from outside (MIDI devices,
@@ -195,6 +215,12 @@ public:
 
 private:
     void timerCallback() override;
+    void writeMidiMap();
+    // A new project: nothing before it can be undone, and no source is kept for that.
+    void clearUndo();
+    // Puts back a state taken for undo: its sources exactly, the controller map left as it is.
+    void restoreSnapshot (const juce::ValueTree& snapshot);
+    void applyTree (const juce::ValueTree& stored, bool inBackground, bool snapshot);
 
     // Steps of the audio block.
     void renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int from, int to);
@@ -226,6 +252,7 @@ private:
     MotionLocks motionLocks;
 
     Modulation modulation;
+    MidiMap midiMap;
 
     Recorder recorder;
     juce::File recordingsFolder;
@@ -252,9 +279,12 @@ private:
     juce::LinearSmoothedValue<float> masterGain;
 
     std::atomic<bool> endNotesRequest{ false };
+    std::atomic<bool> clearUndoRequest{ false };
     // Held while a program, a preset or a state is applied (see getStateLock).
     juce::CriticalSection stateLock;
     HostPrograms programs{ stateLock };
+    UndoHistory undo{ [this] { return state.snapshot (selectedTrack.load()); },
+                      [this] (const juce::ValueTree& tree) { restoreSnapshot (tree); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)
 };

@@ -1,13 +1,32 @@
 #include "presets/Instrument.h"
 
+#include "platform/SettingsFile.h"
+
 Instrument::Instrument()
 {
     setProgramLibrary (&presetManager);
     setLoadFailureListener ([this] (const juce::String& path) { presetManager.loadFailed (path); });
 }
 
+void Instrument::keepMidiMapInSettings()
+{
+    juce::SharedResourcePointer<SettingsFile> settings;
+    if (const auto xml = settings->get().getXmlValue (midiMapKey))
+    {
+        getMidiMap().fromTree (juce::ValueTree::fromXml (*xml));
+        midiMapChanged();
+    }
+    onMidiMapChanged = [this]
+    {
+        juce::SharedResourcePointer<SettingsFile> file;
+        if (const auto xml = getMidiMap().toTree().createXml())
+            file->get().setValue (midiMapKey, xml.get());
+    };
+}
+
 Instrument::~Instrument()
 {
+    onMidiMapChanged = nullptr;
     // No load still decoding may finish into the library once it is gone.
     cancelLoads();
     setLoadFailureListener ({});
@@ -28,5 +47,7 @@ juce::AudioProcessorEditor* Instrument::createEditor()
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new Instrument();
+    auto* instrument = new Instrument();
+    instrument->keepMidiMapInSettings();
+    return instrument;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -442,6 +443,9 @@ void PresetManager::loadFileEntry (const FileEntry& entry)
         juce::AudioProcessor::copyXmlToBinary (*text, data);
         processor.restoreState (data.getData(), (int) data.getSize(), processor.getLoadsInBackground());
     }
+    // Each track now sounds as the multi has it (the state names its files from the start).
+    for (int t = 0; t < Tracks::count; ++t)
+        markClean (t);
     if (processor.getLoadsInBackground())
         return; // what fails to load is told when it does
     for (int t = 0; t < Tracks::count; ++t)
@@ -539,6 +543,7 @@ void PresetManager::clearTrack (int trackIndex)
     processor.getSequencer().clearPattern (track);
     state.removeProperty (Tracks::id (track, "presetName"), nullptr);
     state.removeProperty (Tracks::id (track, "presetKey"), nullptr);
+    markClean (track);
 }
 
 //==============================================================================
@@ -597,6 +602,8 @@ bool PresetManager::saveMulti (const juce::String& typedName, juce::String* erro
     tree.setProperty ("multi", true, nullptr);
     tree.setProperty ("selectedTrack", juce::jlimit (0, Tracks::count - 1, processor.selectedTrack.load()),
                       nullptr);
+    // Controllers belong to the musician's project, not to a sound they share.
+    tree.removeChild (tree.getChildWithName (MidiMap::treeType), nullptr);
     if (! writeXml (tree, file, error))
         return false;
     // Named only once the file is there: a failed save leaves the instrument as it was.
@@ -618,6 +625,8 @@ void PresetManager::initAllTracks()
         resetParameter (id);
     state.removeProperty ("multiName", nullptr);
     processor.selectedTrack = 0;
+    for (int t = 0; t < Tracks::count; ++t)
+        markClean (t);
 }
 
 //==============================================================================
@@ -625,6 +634,49 @@ void PresetManager::setTrackName (int track, const juce::String& name, const juc
 {
     state.setProperty (Tracks::id (track, "presetName"), name, nullptr);
     state.setProperty (Tracks::id (track, "presetKey"), category + "/" + name, nullptr);
+    markClean (track);
+}
+
+juce::String PresetManager::soundPrint (int trackIndex) const
+{
+    // The values' bits and the source's path, hashed: cheap enough for the bar's every tick.
+    const int track = juce::jlimit (0, Tracks::count - 1, trackIndex);
+    juce::uint64 hash = 14695981039346656037ull;
+    const auto mix = [&hash] (juce::uint32 word)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            hash ^= (word >> (8 * i)) & 0xffu;
+            hash *= 1099511628211ull;
+        }
+    };
+    const auto bits = [] (float v)
+    {
+        juce::uint32 b = 0;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    const auto& t = processor.getTrack (track);
+    for (int b = 0; b < numSoundBases; ++b)
+        mix (bits (t.raw[(size_t) b]->load()));
+    for (auto* id : spaceIds)
+        mix (bits (processor.valueFor (id)));
+    mix ((juce::uint32) state.getProperty (Tracks::id (track, "samplePath")).toString().hashCode());
+    return juce::String::toHexString ((juce::int64) hash);
+}
+
+void PresetManager::markClean (int trackIndex)
+{
+    const int track = juce::jlimit (0, Tracks::count - 1, trackIndex);
+    state.setProperty (Tracks::id (track, "presetClean"), soundPrint (track), nullptr);
+}
+
+bool PresetManager::isEdited (int trackIndex) const
+{
+    // A state from before the mark existed counts as unedited until its next load or save.
+    const int track = juce::jlimit (0, Tracks::count - 1, trackIndex);
+    const auto clean = state.getProperty (Tracks::id (track, "presetClean")).toString();
+    return clean.isNotEmpty() && clean != soundPrint (track);
 }
 
 juce::String PresetManager::getTrackName (int trackIndex) const

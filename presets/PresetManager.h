@@ -96,6 +96,11 @@ public:
     void initAllTracks();
 
     void setTrackName (int track, const juce::String& name, const juce::String& category);
+    // Whether anything a track preset stores (the track's sound, the space, the source) changed
+    // since the track's preset was loaded or saved; the bar marks the name with "*".
+    bool isEdited (int track) const;
+    // What the track sounds like now counts as its preset (after a load, a save, a reset).
+    void markClean (int track);
     juce::String getTrackName (int track) const;
     juce::String getMultiName() const;
     int getCurrentIndex() const;
@@ -109,6 +114,8 @@ public:
 
 private:
     bool onlyTrackWithSource (int track) const;
+    // A fingerprint of what a track preset of `track` would store.
+    juce::String soundPrint (int track) const;
     void setParameter (const juce::String& id, float value);
     void resetParameter (const juce::String& id);
     void loadFileEntry (const FileEntry& entry);

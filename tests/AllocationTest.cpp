@@ -305,6 +305,18 @@ TEST (Allocation, AudioBlocksNeitherAllocateNorLock)
           },
           512 },
         { "all notes off", [&] { rig.midi.addEvent (juce::MidiMessage::allNotesOff (3), 0); }, 512 },
+        { "mapped controllers, one following the selected track, and one being learned",
+          [&]
+          {
+              auto& map = rig.processor.getMidiMap();
+              map.map (1, 1, { "position", true });
+              map.map (2, 7, { "master", false });
+              map.arm ({ "t3_size", false });
+              for (int i = 0; i < 64; ++i)
+                  rig.midi.addEvent (
+                      juce::MidiMessage::controllerEvent (1 + i % 3, i % 2 == 0 ? 1 : 7, i * 2), i * 8);
+          },
+          512 },
         { "four patterns with motion locks, chords and long gates",
           [&]
           {

@@ -173,6 +173,61 @@ TEST_F (PresetBarTest, AFailedSaveChangesNothingAndSaysWhy)
         << "only the old multi, removed with its folder, is gone";
 }
 
+TEST_F (PresetBarTest, TheNameIsMarkedOnceWhatThePresetStoresChanges)
+{
+    build (2);
+    const auto shown = [this]
+    {
+        bar->refresh();
+        return bar->getShownEdited();
+    };
+    bar->step (1); // the first factory preset
+    EXPECT_FALSE (shown());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> edit;
+        bool marks;
+    };
+    const Case cases[]{
+        { "a sound parameter of the track", [this] { processor->setParameterValue ("size", 444.0f); }, true },
+        { "the space effect, which a track preset stores",
+          [this] { processor->setParameterValue ("reverb", 0.77f); }, true },
+        { "the source", [this] { processor->loadWaveform (0, "square", false); }, true },
+        { "another track's sound", [this] { processor->setParameterValue ("t2_size", 444.0f); }, false },
+        { "the pattern, which a track preset does not store",
+          [this] { processor->getSequencer().toggleStep (0, 3, 60); }, false },
+        { "the mute key, outside a track preset", [this] { processor->setParameterValue ("mute", 1.0f); },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        bar->step (1);
+        bar->step (-1); // loaded afresh
+        ASSERT_FALSE (shown()) << c.what;
+        c.edit();
+        EXPECT_EQ (shown(), c.marks) << c.what;
+        processor->getValueTreeState().state.setProperty ("t3_presetName", "x", nullptr); // unrelated
+    }
+
+    // Saving makes it the preset; the name is drawn with the mark.
+    processor->setParameterValue ("size", 333.0f);
+    EXPECT_TRUE (shown());
+    EXPECT_EQ (bar->save (false, "Mine", false), PresetBar::SaveOutcome::saved);
+    EXPECT_FALSE (shown());
+    processor->setParameterValue ("size", 334.0f);
+    EXPECT_TRUE (shown());
+
+    // The mark travels with the project: a saved state restores marked, and unmarked.
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+    Instrument other;
+    other.setStateInformation (data.getData(), (int) data.getSize());
+    EXPECT_TRUE (other.getPresetManager().isEdited (0));
+    EXPECT_FALSE (other.getPresetManager().isEdited (1));
+}
+
 TEST_F (PresetBarTest, InitAllTracksKeepsTrackOnesSample)
 {
     build (0);

@@ -2,6 +2,7 @@
 #include "platform/Paths.h"
 #include "presets/Instrument.h"
 #include "sequencing/Scales.h"
+#include "ui/panel/ControlMenu.h"
 #include "ui/panel/VelmoraEditor.h"
 #include "ui/panel/VelmoraPanel.h"
 
@@ -280,6 +281,73 @@ TEST_F (PanelTest, AFailedDropKeepsTheTrackAndSaysWhy)
     processor.finishLoads();
     EXPECT_EQ (processor.getTrack (0).sample->name, "loop.wav");
     EXPECT_FALSE (processor.getTrack (2).hasSample.load());
+}
+
+TEST_F (PanelTest, AnEncodersMenuLearnsClearsTypesAndResets)
+{
+    const auto texts = [] (const juce::PopupMenu& menu)
+    {
+        juce::StringArray list;
+        for (const auto& e : menuEntries (menu))
+            if (e.text.isNotEmpty())
+                list.add (e.text + (e.ticked ? " [x]" : "") + (e.enabled ? "" : " [off]"));
+        return list.joinIntoString (" | ");
+    };
+    auto& map = processor.getMidiMap();
+    auto& size = *panel->getEncoder (2).getParameter(); // GRAIN page, track 1
+    auto& master = *panel->getMasterEncoder().getParameter();
+    const juce::String dots (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    EXPECT_EQ (texts (ControlMenu::build (map, size)),
+               "MIDI LEARN | MIDI LEARN (FOLLOWS TRACK) | TYPE VALUE" + dots + " | RESET TO DEFAULT");
+    EXPECT_EQ (texts (ControlMenu::build (map, master)),
+               "MIDI LEARN | TYPE VALUE" + dots + " | RESET TO DEFAULT");
+
+    // Learning: the ring blinks while the encoder waits, the screen says what was learned.
+    ControlMenu::handle (processor, size, ControlMenu::learnFollowingTrack, {});
+    EXPECT_TRUE (map.isArmedFor ({ "size", true }));
+    EXPECT_TRUE (texts (ControlMenu::build (map, size)).contains ("MIDI LEARN (FOLLOWS TRACK) [x]"));
+    bool blinked = false;
+    for (int i = 0; i < 12 && ! blinked; ++i)
+    {
+        panel->timerCallback();
+        blinked = panel->getEncoder (2).setLearnBlink (false); // it was on
+        juce::Thread::sleep (50);
+    }
+    EXPECT_TRUE (blinked) << "the armed encoder's ring blinks";
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (2, 74, 100), 0);
+    processor.prepareToPlay (48000.0, 256);
+    processor.processBlock (buffer, midi);
+    MidiMap::Entry learned;
+    ASSERT_TRUE (map.takeLearned (learned));
+    processor.midiMapChanged();
+    panel->timerCallback();
+    EXPECT_EQ (panel->getScreen().getMessage(), "CC 74 / CH 2 > SIZE (TRACK)");
+    EXPECT_TRUE (texts (ControlMenu::build (map, size)).contains ("CLEAR MIDI CC 74 / CH 2 (FOLLOWS TRACK)"));
+
+    // A move shows the parameter and its value on the screen.
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::controllerEvent (2, 74, 127), 0);
+    processor.processBlock (buffer, midi);
+    panel->timerCallback();
+    EXPECT_EQ (panel->getScreen().getMessage(), "SIZE T1  1.00 s");
+
+    ControlMenu::handle (processor, size, ControlMenu::clearFirst, {});
+    EXPECT_TRUE (map.entries().empty());
+    EXPECT_FALSE (processor.getValueTreeState().state.getChildWithName (MidiMap::treeType).isValid());
+
+    // Typing and resetting go through the menu's actions; a lock has no default to go back to.
+    bool typed = false, reset = false;
+    ControlMenu::handle (processor, size, ControlMenu::typeValue,
+                         { [&] { typed = true; }, [&] { reset = true; } });
+    ControlMenu::handle (processor, size, ControlMenu::resetToDefault,
+                         { [&] { typed = true; }, [&] { reset = true; } });
+    EXPECT_TRUE (typed && reset);
+    EXPECT_TRUE (texts (ControlMenu::build (map, size, false)).contains ("RESET TO DEFAULT [off]"));
+    panel->getEncoder (2).showValueField();
+    EXPECT_TRUE (panel->getEncoder (2).isValueFieldOpen());
 }
 
 TEST_F (PanelTest, TransportStopReleasesLatchedKeys)

@@ -309,3 +309,83 @@ TEST (ValueText, Table)
     for (const auto& c : cases)
         EXPECT_EQ (c.fn (c.x), c.expected) << "x = " << c.x;
 }
+
+// Typed values: what a musician types into an encoder's field, read through the parameter.
+TEST_F (ProcessorFixture, TypedTextReadsWhatTheValueShowsAndRefusesTheRest)
+{
+    constexpr float choice = std::numeric_limits<float>::quiet_NaN(); // the index of the name typed
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        bool readable;
+        float expected;
+    };
+    const Case cases[]{
+        { "size", "120 ms", true, 120.0f },
+        { "size", "1.5 s", true, 1000.0f }, // held in range
+        { "t2_attack", "1.5 s", true, 1500.0f },
+        { "attack", " 250 ", true, 250.0f },
+        { "time", "1/8D", true, choice },
+        { "time", "1/8d", true, choice },
+        { "keylo", "C3", true, 60.0f },
+        { "keyhi", "c#3", true, 61.0f },
+        { "keylo", "Bb2", true, 58.0f },
+        { "keylo", "C-2", true, 0.0f },
+        { "gain", "50%", true, 0.5f },
+        { "gain", "50", true, 0.5f },
+        { "fenv", "-40%", true, -0.4f },
+        { "pan", "L50", true, -0.5f },
+        { "pan", "R100", true, 1.0f },
+        { "pan", "C", true, 0.0f },
+        { "cutoff", "2.5 kHz", true, 2500.0f },
+        { "cutoff", "440", true, 440.0f },
+        { "pitch", "+7 st", true, 7.0f },
+        { "pitch", "-12.5", true, -12.5f },
+        { "tempo", "120 BPM", true, 120.0f },
+        { "tempo", "999", true, 240.0f },
+        { "seqswing", "75%", true, 1.0f },
+        { "hold", "on", true, 1.0f },
+        { "ftype", "comb", true, choice },
+        { "decay", "0.3 s", true, 0.0f },
+        { "size", "", false, 0.0f },
+        { "size", "abc", false, 0.0f },
+        { "size", "120 furlongs", false, 0.0f },
+        { "pan", "X50", false, 0.0f },
+        { "keylo", "H3", false, 0.0f },
+        { "time", "1/7", false, 0.0f },
+        { "hold", "maybe", false, 0.0f },
+        { "tempo", "-", false, 0.0f },
+        { "gain", "1e9", false, 0.0f },
+        { "decay", "0 s", false, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto& p = param (c.id);
+        float value = -12345.0f;
+        EXPECT_EQ (ParameterLayout::readText (p, c.text, value), c.readable)
+            << c.id << " \"" << c.text << '"';
+        if (! c.readable)
+            EXPECT_EQ (value, -12345.0f) << "a refused text leaves the value alone: " << c.id;
+        else if (std::isnan (c.expected))
+            EXPECT_TRUE (p.getText (p.convertTo0to1 (value), 32).equalsIgnoreCase (c.text)) << c.id;
+        else
+            EXPECT_NEAR (value, c.expected, 1e-4f) << c.id << " \"" << c.text << '"';
+    }
+
+    // Every parameter reads back what it shows, at both ends and across its travel, and its own
+    // text-to-value conversion (what hosts use) agrees.
+    for (auto* param : params())
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (param);
+        for (float n : { 0.0f, 0.13f, 0.5f, 0.77f, 1.0f })
+        {
+            const auto shown = p->getText (n, 64);
+            float value = 0.0f;
+            ASSERT_TRUE (ParameterLayout::readText (*p, shown, value)) << p->getParameterID() << " " << shown;
+            EXPECT_EQ (p->getText (p->convertTo0to1 (value), 64), shown) << p->getParameterID();
+            EXPECT_FLOAT_EQ (p->getValueForText (shown), p->convertTo0to1 (value))
+                << "the parameter's own conversion: " << p->getParameterID() << " " << shown;
+        }
+    }
+}

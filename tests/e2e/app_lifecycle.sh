@@ -5,7 +5,7 @@
 #                    [SHOT_TOOL SHOT_DIR LEVEL_TOOL DIALOG_TOOL SNAPSHOT_CHECK MAKE_SAMPLE]
 #       CASE: quit-and-restore | bad-settings | full-state | autosave | pages | play | audio-dialog
 #             | snapshot-pass | menu-snapshots | frames | selfcheck | lv2-jalv | plugin-host
-#             | quick-click | recorder | window-fits | quit-dialog
+#             | quick-click | control-menu | recorder | window-fits | quit-dialog
 set -euo pipefail
 
 APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-} LEVEL_TOOL=${8:-} DIALOG_TOOL=${9:-}
@@ -509,6 +509,49 @@ quick-click)
     steps=$("$STATE_TOOL" steps "$(settings_of "$home")") || fail "could not read the pattern"
     [ "$steps" = "1" ] || fail "one click on step 1 left the steps on: '$steps'"
     pass "a click sounded at $played dBFS, fell to $tail dBFS with no HOLD; a step click toggled once"
+    ;;
+control-menu)
+    # A right-click on the SIZE encoder opens its menu (pictured); TYPE VALUE... opens a field over
+    # the encoder where "250 ms" and Enter set it; Ctrl+Z takes it back, Ctrl+Shift+Z brings it
+    # again, and text that is not a value changes nothing.
+    [ -n "$SHOT_TOOL" ] && [ -n "$SHOT_DIR" ] || fail "control-menu needs SHOT_TOOL and SHOT_DIR"
+    home="$WORK/home-menu"; mkdir -p "$home"
+    root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+    mkdir -p "$SHOT_DIR"
+    # Encoder 3 of the GRAIN page (SIZE) spans 620..703 x 68..186, its knob 18..98 down it. The
+    # menu opens under it: MIDI LEARN, MIDI LEARN (FOLLOWS TRACK), a separator, TYPE VALUE...,
+    # RESET TO DEFAULT, in rows of 20 pixels.
+    type_value() {
+        timeout 5 xdotool mousemove --window "$WINDOW" --sync 661 126 click 3 || fail "could not right-click"
+        sleep 0.7
+        [ -z "${1:-}" ] || "$SHOT_TOOL" "$root" "$1" >/dev/null || fail "could not take a picture of the menu"
+        timeout 5 xdotool mousemove --window "$WINDOW" --sync 660 248 click 1 || fail "could not pick TYPE VALUE"
+        sleep 0.5
+        timeout 5 xdotool type --delay 30 "$2" || fail "could not type"
+        timeout 5 xdotool key Return || fail "could not press Enter"
+        sleep 0.4
+    }
+    keys() { timeout 5 xdotool key --window "$WINDOW" "$@" || fail "could not press $*"; sleep 0.4; }
+
+    start_app "$home"
+    timeout 5 xdotool windowfocus --sync "$WINDOW" || fail "could not focus the window"
+    sleep 0.5
+    type_value "$SHOT_DIR/control-menu.png" "250 ms"
+    "$SHOT_TOOL" "$root" "$SHOT_DIR/control-typed.png" >/dev/null || true
+    keys ctrl+z
+    close_window
+    expect_param "$home" size 120
+
+    start_app "$home"
+    timeout 5 xdotool windowfocus --sync "$WINDOW" || fail "could not focus the window"
+    sleep 0.5
+    type_value "" "250 ms"
+    type_value "" "loud"
+    keys ctrl+z
+    keys ctrl+shift+z
+    close_window
+    expect_param "$home" size 250
+    pass "the encoder's menu opened (pictured in $SHOT_DIR/control-menu.png); a typed 250 ms was set, undone and redone; bad text changed nothing"
     ;;
 recorder)
     # A tone into the app's inputs, REC with the R key: the take starts by itself, stops with R,

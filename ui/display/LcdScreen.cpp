@@ -1,6 +1,7 @@
 #include "ui/display/LcdScreen.h"
 
 #include "platform/Paths.h"
+#include "platform/SettingsFile.h"
 #include "ui/display/Fonts.h"
 #include "ui/display/PageViews.h"
 #include "ui/display/Pages.h"
@@ -11,7 +12,6 @@
 
 namespace
 {
-constexpr juce::uint32 messageMs = 4000;
 constexpr float waveLeft = 12.0f, waveWidth = 360.0f;
 const juce::Colour recordRed{ 0xffff3b3b };
 
@@ -145,7 +145,10 @@ juce::uint64 LcdScreen::shownState() const
 LcdScreen::~LcdScreen()
 {
     if (dragParameter != nullptr)
+    {
         dragParameter->endChangeGesture();
+        processor.getUndo().end();
+    }
 }
 
 void LcdScreen::setPage (int pageIndex, int step, int rowOfSteps)
@@ -161,16 +164,30 @@ const juce::String& LcdScreen::getPageName() const
     return pages()[(size_t) page].name;
 }
 
-void LcdScreen::showMessage (const juce::String& text)
+void LcdScreen::showMessage (const juce::String& text, int forMs)
 {
     message = text;
-    messageUntil = juce::Time::getMillisecondCounter() + messageMs;
+    messageUntil = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (forMs, 0);
     repaint();
+}
+
+juce::File LcdScreen::lastSampleFolder()
+{
+    const juce::File folder (juce::SharedResourcePointer<SettingsFile>()->get().getValue (lastFolderKey));
+    if (juce::File::isAbsolutePath (folder.getFullPathName()) && folder.isDirectory())
+        return folder;
+    return Paths::musicRoot().isDirectory() ? Paths::musicRoot() : juce::File();
+}
+
+void LcdScreen::rememberSampleFolder (const juce::File& folder)
+{
+    juce::SharedResourcePointer<SettingsFile>()->get().setValue (lastFolderKey, folder.getFullPathName());
 }
 
 void LcdScreen::openFileChooser (int track)
 {
-    chooser = std::make_unique<juce::FileChooser> ("Load sample", juce::File(),
+    // It opens where the last file came from (remembered in the settings), else the music root.
+    chooser = std::make_unique<juce::FileChooser> ("Load sample", lastSampleFolder(),
                                                    processor.getAudioFormatWildcards());
     chooser->launchAsync (
         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -179,6 +196,9 @@ void LcdScreen::openFileChooser (int track)
             const auto file = fc.getResult();
             if (safe == nullptr || ! file.existsAsFile())
                 return;
+            rememberSampleFolder (file.getParentDirectory());
+            auto& history = safe->processor.getUndo();
+            history.begin ("LOAD T" + juce::String (track + 1));
             safe->processor.loadSampleInBackground (track, file, true,
                                                     [safe, name = file.getFileName()] (bool loaded)
                                                     {
@@ -186,6 +206,7 @@ void LcdScreen::openFileChooser (int track)
                                                             safe->showMessage (name.toUpperCase() +
                                                                                ": COULD NOT LOAD");
                                                     });
+            history.end();
         });
 }
 
@@ -324,9 +345,12 @@ bool LcdScreen::mixerClick (juce::Point<float> p)
             {
                 if (auto* parameter = processor.getValueTreeState().getParameter (Tracks::id (t, base)))
                 {
+                    auto& history = processor.getUndo();
+                    history.begin (juce::String (base).toUpperCase() + " T" + juce::String (t + 1));
                     parameter->beginChangeGesture();
                     parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
                     parameter->endChangeGesture();
+                    history.end();
                 }
                 return true;
             }
@@ -393,6 +417,7 @@ void LcdScreen::mouseDown (const juce::MouseEvent& e)
         dragParameter = processor.getValueTreeState().getParameter (Tracks::id (dragTrack, dragTarget));
         if (dragParameter == nullptr)
             return;
+        processor.getUndo().begin (dragTarget.toUpperCase() + " T" + juce::String (dragTrack + 1));
         dragParameter->beginChangeGesture();
         applyDrag (p.x);
     }
@@ -417,7 +442,10 @@ void LcdScreen::mouseDrag (const juce::MouseEvent& e)
 void LcdScreen::mouseUp (const juce::MouseEvent&)
 {
     if (dragParameter != nullptr)
+    {
         dragParameter->endChangeGesture();
+        processor.getUndo().end();
+    }
     dragParameter = nullptr;
     dragTarget.clear();
 }

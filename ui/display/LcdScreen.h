@@ -31,7 +31,12 @@ public:
     const juce::String& getPageName() const;
 
     // A short notice under the page view for a few seconds (a file that would not load).
-    void showMessage (const juce::String& text);
+    void showMessage (const juce::String& text, int forMs = 4000);
+    // Where the file chooser opens: the folder of the last file loaded through it (the settings
+    // key "lastSampleFolder"), else the music root.
+    static juce::File lastSampleFolder();
+    static void rememberSampleFolder (const juce::File& folder);
+    static constexpr const char* lastFolderKey = "lastSampleFolder";
     const juce::String& getMessage() const { return message; }
     void openFileChooser (int track);
 

@@ -25,3 +25,9 @@ juce::String ParameterLabels::shortName (const juce::RangedAudioParameter& p)
         name = name.substring (3);
     return name.toUpperCase();
 }
+
+juce::String ParameterLabels::withTrack (const juce::RangedAudioParameter& parameter)
+{
+    const int track = Tracks::parse (parameter.getParameterID()).track;
+    return shortName (parameter) + (track >= 0 ? " T" + juce::String (track + 1) : juce::String());
+}

@@ -6,4 +6,6 @@
 namespace ParameterLabels
 {
 juce::String shortName (const juce::RangedAudioParameter& parameter);
-}
+// The short name with the track for a track parameter: "DENSITY T1"; "MASTER".
+juce::String withTrack (const juce::RangedAudioParameter& parameter);
+} // namespace ParameterLabels

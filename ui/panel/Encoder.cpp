@@ -1,5 +1,6 @@
 #include "ui/panel/Encoder.h"
 
+#include "engine/ParameterLayout.h"
 #include "ui/display/Fonts.h"
 #include "ui/display/ParameterLabels.h"
 
@@ -15,13 +16,112 @@ Encoder::Encoder (ThemeManager& manager, juce::AudioProcessorValueTreeState& tre
     slider.setVelocityBasedMode (false);
     slider.getProperties().set ("slot", index);
     slider.onValueChange = [this] { repaint(); };
+    // A drag (and a double-click or Alt-click reset, which the slider wraps as one) is one
+    // undo step; wheel moves gather into bursts.
+    slider.onDragStart = [this]
+    {
+        if (history != nullptr && parameter != nullptr && ! dragStep)
+        {
+            dragStep = true;
+            history->begin (undoLabel());
+        }
+    };
+    slider.onDragEnd = [this]
+    {
+        if (history != nullptr && dragStep)
+            history->end();
+        dragStep = false;
+    };
+    slider.onWheel = [this]
+    {
+        if (history != nullptr && parameter != nullptr)
+            history->touch (undoLabel());
+    };
+    slider.onMenu = [this]
+    {
+        if (onMenu && parameter != nullptr)
+            onMenu();
+    };
     addAndMakeVisible (slider);
+    addChildComponent (valueField);
     bind ({});
+}
+
+juce::String Encoder::undoLabel() const
+{
+    if (parameter == nullptr)
+        return {};
+    return juce::String (lockSetter ? "LOCK " : "") + ParameterLabels::withTrack (*parameter);
+}
+
+void Encoder::showValueField()
+{
+    if (parameter == nullptr)
+        return;
+    const auto shown = lockSetter
+                           ? parameter->getText (parameter->convertTo0to1 ((float) slider.getValue()), 16)
+                           : parameter->getCurrentValueAsText();
+    const int h = std::min (getHeight(), 20);
+    valueField.open ({ 0, getHeight() - h, getWidth(), h }, shown,
+                     [safe = juce::Component::SafePointer<Encoder> (this)] (const juce::String& text)
+                     {
+                         if (safe != nullptr)
+                             safe->applyText (text);
+                     });
+}
+
+bool Encoder::applyText (const juce::String& text)
+{
+    float value = 0.0f;
+    if (parameter == nullptr || ! ParameterLayout::readText (*parameter, text, value))
+        return false;
+    if (history != nullptr)
+        history->begin (undoLabel());
+    if (lockSetter)
+    {
+        slider.setValue (value, juce::sendNotificationSync); // into the step's lock
+    }
+    else
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        parameter->endChangeGesture();
+    }
+    if (history != nullptr)
+        history->end();
+    repaint();
+    return true;
+}
+
+void Encoder::resetToDefault()
+{
+    if (parameter == nullptr || lockSetter)
+        return;
+    if (history != nullptr)
+        history->begin (undoLabel());
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    parameter->endChangeGesture();
+    if (history != nullptr)
+        history->end();
+}
+
+bool Encoder::setLearnBlink (bool on)
+{
+    if (on == learnBlink)
+        return false;
+    learnBlink = on;
+    repaint();
+    return true;
 }
 
 Encoder::~Encoder()
 {
-    attachment.reset(); // before the slider it drives
+    attachment.reset();         // before the slider it drives
+    slider.onDragEnd = nullptr; // the slider's own end of the drag comes after this
+    if (history != nullptr && dragStep)
+        history->end(); // a drag cut short by the encoder's end still ends its step
+    dragStep = false;
 }
 
 void Encoder::bind (const juce::String& id)
@@ -129,9 +229,16 @@ void Encoder::paint (juce::Graphics& g)
 
 void Encoder::paintOverChildren (juce::Graphics& g)
 {
+    const auto b = slider.getBounds().toFloat();
+    if (learnBlink)
+    {
+        // Waiting for a controller: a ring in the accent colour around the knob.
+        const float d = std::min (b.getWidth(), b.getHeight()) - 2.0f;
+        g.setColour (themes.theme().accent());
+        g.drawEllipse (juce::Rectangle<float> (d, d).withCentre (b.getCentre()), 2.0f);
+    }
     if (modulationValue < 0.0f)
         return;
-    const auto b = slider.getBounds().toFloat();
     const auto rotary = slider.getRotaryParameters();
     const float angle =
         rotary.startAngleRadians + modulationValue * (rotary.endAngleRadians - rotary.startAngleRadians);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/UndoHistory.h"
 #include "ui/display/ThemeManager.h"
+#include "ui/panel/EncoderKnob.h"
+#include "ui/panel/ValueField.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,6 +21,10 @@ public:
     ~Encoder() override;
 
     std::function<float (const juce::String& id)> modulationSource;
+    // Right-click or Ctrl-click on the knob (the panel shows the control's menu).
+    std::function<void()> onMenu;
+    // Where drags, wheel bursts, typed values and resets become undo steps; none: no steps.
+    UndoHistory* history = nullptr;
 
     // An empty or unknown id unbinds.
     void bind (const juce::String& id);
@@ -28,6 +35,20 @@ public:
     juce::RangedAudioParameter* getParameter() const { return parameter; }
     bool isLockBound() const { return lockSetter != nullptr; }
     juce::Slider& getSlider() { return slider; }
+
+    // The undo step's name: "DENSITY T1", "LOCK SIZE T2", "MASTER".
+    juce::String undoLabel() const;
+    // The field for typing a value over the value text; Enter sets what it reads (see applyText).
+    void showValueField();
+    bool isValueFieldOpen() const { return valueField.isOpen(); }
+    ValueField& getValueField() { return valueField; }
+    // Sets the bound value (or lock) from typed text, as one undo step; false, and nothing
+    // changed, when the text is not a value of the parameter.
+    bool applyText (const juce::String& text);
+    // Back to the parameter's default, as one undo step (plain binding only).
+    void resetToDefault();
+    // The ring blinks while the encoder waits to learn a controller; true when it changed.
+    bool setLearnBlink (bool on);
 
     // Written by the panel's timer; true when it changed (the encoder has repainted).
     bool setModulationValue (float value);
@@ -45,7 +66,10 @@ public:
 private:
     ThemeManager& themes;
     juce::AudioProcessorValueTreeState& parameters;
-    juce::Slider slider;
+    EncoderKnob slider;
+    ValueField valueField;
+    bool learnBlink = false;
+    bool dragStep = false; // a drag's undo step is open
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
     juce::RangedAudioParameter* parameter = nullptr;
     juce::String boundId;

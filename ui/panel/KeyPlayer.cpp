@@ -27,6 +27,9 @@ bool KeyPlayer::scanComputerKeys()
         const bool down = juce::KeyPress::isKeyCurrentlyDown (computerKeys[k]);
         if (down == keyDown[index])
             continue;
+        // Ctrl+Y is redo, not a note (the key plays once Ctrl is let go while it is held).
+        if (down && juce::ModifierKeys::currentModifiers.isCommandDown())
+            continue;
         keyDown[index] = down;
         changed = true;
         if (mouseDown[index])

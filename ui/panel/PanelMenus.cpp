@@ -6,10 +6,21 @@
 namespace PanelMenus
 {
 juce::PopupMenu view (juce::LookAndFeel& lookAndFeel, bool audioSettings, size_t currentTheme,
-                      float currentScale)
+                      float currentScale, const juce::String& undo, const juce::String& redo)
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&lookAndFeel);
+    menu.addSectionHeader ("EDIT");
+    juce::PopupMenu::Item undoEntry (undo.isNotEmpty() ? "UNDO " + undo : "UNDO");
+    undoEntry.itemID = undoItem;
+    undoEntry.isEnabled = undo.isNotEmpty();
+    undoEntry.shortcutKeyDescription = "CTRL+Z";
+    menu.addItem (undoEntry);
+    juce::PopupMenu::Item redoEntry (redo.isNotEmpty() ? "REDO " + redo : "REDO");
+    redoEntry.itemID = redoItem;
+    redoEntry.isEnabled = redo.isNotEmpty();
+    redoEntry.shortcutKeyDescription = "CTRL+SHIFT+Z";
+    menu.addItem (redoEntry);
     if (audioSettings)
     {
         menu.addSectionHeader ("AUDIO");

@@ -39,11 +39,13 @@ void PresetBar::refresh()
     const auto name = presets.getTrackName (track);
     const int index = presets.getCurrentIndex();
     const auto category = index >= 0 ? presets.getPresetCategory (index) : juce::String();
-    if (name == shownName && category == shownCategory && track == shownTrack)
+    const bool edited = presets.isEdited (track);
+    if (name == shownName && category == shownCategory && track == shownTrack && edited == shownEdited)
         return;
     shownName = name;
     shownCategory = category;
     shownTrack = track;
+    shownEdited = edited;
     repaint();
 }
 
@@ -57,7 +59,11 @@ void PresetBar::step (int direction)
         index = direction > 0 ? (index + 1) % total : (index <= 0 ? total : index) - 1;
         if (! presets.isMulti (index))
         {
+            if (history != nullptr)
+                history->begin ("PRESET T" + juce::String (selectedTrack() + 1));
             presets.loadPreset (index);
+            if (history != nullptr)
+                history->end();
             break;
         }
     }
@@ -81,7 +87,8 @@ void PresetBar::paint (juce::Graphics& g)
 
     g.setColour (t.lcdInk);
     g.setFont (Fonts::mono (11.0f, Fonts::Weight::Medium));
-    g.drawText (shownName.toUpperCase(), nameBox, juce::Justification::centred, true);
+    g.drawText (shownName.toUpperCase() + (shownEdited ? "*" : ""), nameBox, juce::Justification::centred,
+                true);
 
     const auto inset = nameBox.reduced (8, 0);
     g.setColour (t.lcdDim);
@@ -207,6 +214,12 @@ void PresetBar::handlePresetMenuResult (int result)
             Launch::openFile (folder);
         return;
     }
+    const auto label = result == clearTrackId         ? "CLEAR TRACK " + juce::String (shownTrack + 1)
+                       : result == initAllId          ? juce::String ("INIT ALL TRACKS")
+                       : presets.isMulti (result - 1) ? juce::String ("MULTI")
+                                                      : "PRESET T" + juce::String (selectedTrack() + 1);
+    if (history != nullptr)
+        history->begin (label);
     if (result == clearTrackId || result == initAllId)
     {
         if (result == clearTrackId)
@@ -218,6 +231,8 @@ void PresetBar::handlePresetMenuResult (int result)
     }
     else
         presets.loadPreset (result - 1); // an index gone since the menu opened is ignored there
+    if (history != nullptr)
+        history->end();
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/UndoHistory.h"
 #include "presets/PresetManager.h"
 #include "ui/display/FaceClock.h"
 #include "ui/display/ThemeManager.h"
@@ -20,6 +21,8 @@ public:
     // After INIT ALL TRACKS or CLEAR TRACK: the panel lets go of what pointed into the old
     // patterns (the selected step and its lock binding), as selecting a track does.
     std::function<void()> onTracksReset;
+    // Where loads, clears and resets become undo steps; none: no steps.
+    UndoHistory* history = nullptr;
 
     void refresh();
     // Loads the next (+1) or previous (-1) preset that is not a multi, wrapping round.
@@ -43,6 +46,7 @@ public:
 
     const juce::String& getShownName() const { return shownName; }
     const juce::String& getShownCategory() const { return shownCategory; }
+    bool getShownEdited() const { return shownEdited; }
     juce::Rectangle<int> getNameBox() const { return nameBox; }
 
     void resized() override;
@@ -64,4 +68,5 @@ private:
     juce::Rectangle<int> nameBox;
     juce::String shownName, shownCategory;
     int shownTrack = 0;
+    bool shownEdited = false;
 };

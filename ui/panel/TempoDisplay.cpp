@@ -1,6 +1,8 @@
 #include "ui/panel/TempoDisplay.h"
 
+#include "engine/ParameterLayout.h"
 #include "ui/display/Fonts.h"
+#include "ui/panel/EncoderKnob.h"
 
 namespace
 {
@@ -21,11 +23,58 @@ TempoDisplay::TempoDisplay (ThemeManager& manager, juce::AudioProcessorValueTree
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    addChildComponent (valueField);
 }
 
 TempoDisplay::~TempoDisplay()
 {
     endGesture();
+}
+
+void TempoDisplay::beginStep()
+{
+    if (history != nullptr && ! stepOpen)
+    {
+        stepOpen = true;
+        history->begin ("TEMPO");
+    }
+}
+
+void TempoDisplay::endStep()
+{
+    if (history != nullptr && stepOpen)
+        history->end();
+    stepOpen = false;
+}
+
+void TempoDisplay::showValueField()
+{
+    if (following() || tempo == nullptr)
+        return;
+    valueField.open (getLocalBounds(), juce::String (currentTempo(), 1),
+                     [safe = juce::Component::SafePointer<TempoDisplay> (this)] (const juce::String& text)
+                     {
+                         if (safe != nullptr)
+                             safe->applyText (text);
+                     });
+}
+
+bool TempoDisplay::applyText (const juce::String& text)
+{
+    float bpm = 0.0f;
+    if (following() || tempo == nullptr || ! ParameterLayout::readText (*tempo, text, bpm))
+        return false;
+    setValueWithGesture (bpm);
+    return true;
+}
+
+bool TempoDisplay::setLearnBlink (bool on)
+{
+    if (on == learnBlink)
+        return false;
+    learnBlink = on;
+    repaint();
+    return true;
 }
 
 bool TempoDisplay::update()
@@ -55,23 +104,37 @@ void TempoDisplay::setValueWithGesture (float bpm)
 {
     if (tempo == nullptr)
         return;
+    if (history != nullptr)
+        history->begin ("TEMPO");
     tempo->beginChangeGesture();
     tempo->setValueNotifyingHost (tempo->convertTo0to1 (juce::jlimit (lowest, highest, bpm)));
     tempo->endChangeGesture();
+    if (history != nullptr)
+        history->end();
 }
 
-void TempoDisplay::mouseDown (const juce::MouseEvent&)
+void TempoDisplay::mouseDown (const juce::MouseEvent& e)
 {
+    menuClick = EncoderKnob::isMenuClick (e.mods);
+    if (menuClick)
+    {
+        if (onMenu && tempo != nullptr)
+            onMenu();
+        return;
+    }
     if (following() || tempo == nullptr)
         return;
     dragStartTempo = currentTempo();
     endGesture();
+    beginStep();
     tempo->beginChangeGesture();
     gestureOpen = true;
 }
 
 void TempoDisplay::mouseDrag (const juce::MouseEvent& e)
 {
+    if (menuClick)
+        return;
     // Host sync may start during a drag: the drag stops moving the tempo and its gesture ends.
     if (following() || tempo == nullptr || ! gestureOpen)
     {
@@ -86,6 +149,7 @@ void TempoDisplay::mouseDrag (const juce::MouseEvent& e)
 
 void TempoDisplay::mouseUp (const juce::MouseEvent&)
 {
+    menuClick = false;
     endGesture();
 }
 
@@ -95,12 +159,13 @@ void TempoDisplay::endGesture()
     if (gestureOpen && tempo != nullptr)
         tempo->endChangeGesture();
     gestureOpen = false;
+    endStep();
 }
 
-void TempoDisplay::mouseDoubleClick (const juce::MouseEvent&)
+void TempoDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 {
     // Back to the parameter's own default, as the TEMPO encoder's double-click does.
-    if (! following() && tempo != nullptr)
+    if (! following() && tempo != nullptr && ! EncoderKnob::isMenuClick (e.mods))
         setValueWithGesture (tempo->convertFrom0to1 (tempo->getDefaultValue()));
 }
 
@@ -109,6 +174,8 @@ void TempoDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
     if (following() || wheel.deltaY == 0.0f)
         return;
     const float step = e.mods.isShiftDown() ? 0.1f : 1.0f;
+    if (history != nullptr)
+        history->touch ("TEMPO"); // a burst of notches is one step
     setValueWithGesture (currentTempo() + (wheel.deltaY > 0.0f ? step : -step));
 }
 
@@ -152,4 +219,10 @@ void TempoDisplay::paint (juce::Graphics& g)
     g.setColour (shownHost ? brighter (t.lcdDim, 0.4f) : t.lcdInk);
     g.drawText (juce::String ((double) std::max (shownTenths, 0) / 10.0, 1), numberX, 0,
                 std::max (unitX - numberX, 0), getHeight(), juce::Justification::centredLeft, false);
+
+    if (learnBlink)
+    {
+        g.setColour (t.accent());
+        g.drawRoundedRectangle (1.0f, 1.0f, width - 2.0f, height - 2.0f, 5.0f, 2.0f);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "engine/VelmoraProcessor.h"
 #include "ui/display/ThemeManager.h"
+#include "ui/panel/ValueField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,6 +18,17 @@ public:
     // Reads the transport; true (and repainted, cursor set) when what is shown changed.
     bool update();
     void setValueWithGesture (float bpm);
+
+    // Right-click or Ctrl-click (the panel shows the control menu); where edits become undo steps.
+    std::function<void()> onMenu;
+    UndoHistory* history = nullptr;
+    juce::RangedAudioParameter* getParameter() const { return tempo; }
+    // Typing a tempo ("120", "96.5 BPM"); false, nothing changed, for text that is not one.
+    void showValueField();
+    ValueField& getValueField() { return valueField; }
+    bool applyText (const juce::String& text);
+    // The outline blinks while a controller is being learned for the tempo; true when it changed.
+    bool setLearnBlink (bool on);
 
     int getShownTenths() const { return shownTenths; }
     bool getShownFlash() const { return shownFlash; }
@@ -35,7 +47,13 @@ private:
     bool following() const { return transport.hostTempo.load(); }
     float currentTempo() const;
 
+    void beginStep();
+    void endStep();
+
     ThemeManager& themes;
+    ValueField valueField;
+    bool menuClick = false, learnBlink = false;
+    bool stepOpen = false; // an undo step of a drag
     juce::RangedAudioParameter* tempo;
     const VelmoraProcessor::TransportDisplay& transport;
     float dragStartTempo = 120.0f;

@@ -1,6 +1,7 @@
 #include "ui/panel/TrackKeys.h"
 
 #include "ui/display/Fonts.h"
+#include "ui/display/ParameterLabels.h"
 
 TrackKeys::TrackKeys (Instrument& p, ThemeManager& manager) : processor (p), themes (manager) {}
 
@@ -72,9 +73,12 @@ void TrackKeys::toggle (int track, const juce::String& base)
 {
     if (auto* p = processor.getValueTreeState().getParameter (Tracks::id (track, base)))
     {
+        auto& history = processor.getUndo();
+        history.begin (ParameterLabels::withTrack (*p));
         p->beginChangeGesture();
         p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
         p->endChangeGesture();
+        history.end();
     }
     repaint();
 }
@@ -132,11 +136,23 @@ void TrackKeys::handleMenuResult (int track, int result)
     else if (result == 3)
         toggle (track, "hold");
     else if (result >= 100)
+    {
+        auto& history = processor.getUndo();
+        history.begin ("INPUT T" + juce::String (track + 1));
         processor.setParameterValue (Tracks::id (track, "input"), (float) (result - 100));
+        history.end();
+    }
     else if (result == 4 && onLoadSample)
+    {
         onLoadSample (track);
+    }
     else if (result == 5)
+    {
+        auto& history = processor.getUndo();
+        history.begin ("CLEAR TRACK " + juce::String (track + 1));
         processor.getPresetManager().clearTrack (track);
+        history.end();
+    }
     repaint();
 }
 

@@ -1,7 +1,9 @@
 #include "ui/panel/VelmoraPanel.h"
 
 #include "sequencing/Scales.h"
+#include "ui/display/ParameterLabels.h"
 #include "ui/panel/AudioSettingsContent.h"
+#include "ui/panel/ControlMenu.h"
 #include "ui/panel/PanelMenus.h"
 #include "ui/panel/PanelSurface.h"
 
@@ -115,6 +117,17 @@ VelmoraPanel::VelmoraPanel (Instrument& p)
         addAndMakeVisible (*encoder);
         encoders.push_back (std::move (encoder));
     }
+    auto& history = processor.getUndo();
+    for (auto* encoder : allEncoders())
+    {
+        encoder->history = &history;
+        encoder->onMenu = [this, encoder] { showControlMenu (*encoder); };
+    }
+    tempoDisplay.history = &history;
+    tempoDisplay.onMenu = [this] { showTempoMenu(); };
+    presetBar.history = &history;
+    // Undoing a load brings the source back at once: replaced sources are kept while a panel is open.
+    processor.keepSourcesForUndo (true);
     masterEncoder.modulationSource = modulation;
     masterEncoder.labelSize = 10.0f;
     masterEncoder.valueSize = 12.0f;
@@ -157,6 +170,8 @@ VelmoraPanel::VelmoraPanel (Instrument& p)
 
 VelmoraPanel::~VelmoraPanel()
 {
+    processor.keepSourcesForUndo (false);
+    processor.getMidiMap().disarm();
     processor.setLoadsInBackground (false);
     for (auto* id : stepProxies)
         processor.getValueTreeState().removeParameterListener (id, this);
@@ -382,14 +397,113 @@ void VelmoraPanel::updateStepKeys()
 //==============================================================================
 juce::PopupMenu VelmoraPanel::buildViewMenu()
 {
+    auto& history = processor.getUndo();
+    history.endBurst(); // the menu names the step that undo takes back
     return PanelMenus::view (lookAndFeel, AudioSettingsContent::devices() != nullptr, themes->getCurrent(),
-                             getEditorScale ? getEditorScale() : 1.0f);
+                             getEditorScale ? getEditorScale() : 1.0f, history.undoLabel(),
+                             history.redoLabel());
+}
+
+void VelmoraPanel::undo()
+{
+    // The step proxies follow the restored state; they must not write into the selected step.
+    const juce::ScopedValueSetter<bool> quiet (syncingProxies, true);
+    if (processor.getUndo().undo())
+        refreshAfterRestore();
+}
+
+void VelmoraPanel::redo()
+{
+    const juce::ScopedValueSetter<bool> quiet (syncingProxies, true);
+    if (processor.getUndo().redo())
+        refreshAfterRestore();
+}
+
+void VelmoraPanel::refreshAfterRestore()
+{
+    if (selectedStep >= Seq::numSteps)
+        selectedStep = -1;
+    selectPage (currentPage);
+    updateNoteKeys();
+    updateStepKeys();
+    presetBar.refresh();
+    trackKeys.repaint();
+}
+
+void VelmoraPanel::showControlMenu (Encoder& encoder)
+{
+    if (auto* parameter = encoder.getParameter())
+    {
+        ControlMenu::Actions actions;
+        actions.typeValue = [&encoder] { encoder.showValueField(); };
+        if (! encoder.isLockBound())
+            actions.resetToDefault = [&encoder] { encoder.resetToDefault(); };
+        ControlMenu::show (encoder, processor, *parameter, std::move (actions));
+    }
+}
+
+void VelmoraPanel::showTempoMenu()
+{
+    if (auto* tempo = tempoDisplay.getParameter())
+    {
+        ControlMenu::Actions actions;
+        actions.typeValue = [this] { tempoDisplay.showValueField(); };
+        actions.resetToDefault = [this, tempo]
+        { tempoDisplay.setValueWithGesture (tempo->convertFrom0to1 (tempo->getDefaultValue())); };
+        ControlMenu::show (tempoDisplay, processor, *tempo, std::move (actions));
+    }
+}
+
+bool VelmoraPanel::updateMidiLearn (juce::uint32 now)
+{
+    auto& map = processor.getMidiMap();
+    bool changed = false;
+    const bool blinkOn = map.isArmed() && (now / 250) % 2 == 0;
+    const auto armedFor = [&map] (const juce::RangedAudioParameter* p)
+    {
+        return p != nullptr && (map.isArmedFor (ControlMenu::target (*p)) ||
+                                map.isArmedFor (ControlMenu::followingTarget (*p)));
+    };
+    for (auto* encoder : allEncoders())
+        changed = encoder->setLearnBlink (blinkOn && armedFor (encoder->getParameter())) | changed;
+    changed = tempoDisplay.setLearnBlink (blinkOn && armedFor (tempoDisplay.getParameter())) | changed;
+    changed = changed || map.isArmed(); // the blink keeps the face's clock fast
+
+    if (map.getLearnedCount() != shownLearnedCount)
+    {
+        shownLearnedCount = map.getLearnedCount();
+        const auto& learned = map.getLastLearned();
+        auto name = learned.target.id.toUpperCase();
+        if (auto* p = processor.getValueTreeState().getParameter (
+                learned.target.followsTrack ? Tracks::id (0, learned.target.id) : learned.target.id))
+            name = learned.target.followsTrack ? ParameterLabels::shortName (*p) + " (TRACK)"
+                                               : ParameterLabels::withTrack (*p);
+        screen.showMessage ("CC " + juce::String (learned.controller) + " / CH " +
+                            juce::String (learned.channel) + " > " + name);
+        changed = true;
+    }
+    // A mapped controller moved a parameter: its name and value, briefly.
+    if (auto* moved = map.takeMoved())
+    {
+        // What the engine plays now (the parameter itself catches up at the processor's tick).
+        const float playing =
+            processor.getValueTreeState().getRawParameterValue (moved->getParameterID())->load();
+        screen.showMessage (ParameterLabels::withTrack (*moved) + "  " +
+                                moved->getText (moved->convertTo0to1 (playing), 32),
+                            1500);
+        changed = true;
+    }
+    return changed;
 }
 
 void VelmoraPanel::handleViewMenuResult (int result)
 {
     const auto& scales = ThemeManager::scaleOptions();
-    if (result == 1000)
+    if (result == PanelMenus::undoItem)
+        undo();
+    else if (result == PanelMenus::redoItem)
+        redo();
+    else if (result == 1000)
         openAudioSettings();
     else if (result >= 1 && result <= (int) Themes::all().size())
         themes->select ((size_t) (result - 1));
@@ -471,7 +585,13 @@ void VelmoraPanel::filesDropped (const juce::StringArray& files, int, int)
 
 bool VelmoraPanel::loadDroppedFiles (const juce::StringArray& files)
 {
-    return loadDroppedFrom (processor.selectedTrack.load(), files, 0, {});
+    // The drop is one undo step: the state names the file from the start of its load.
+    const int track = processor.selectedTrack.load();
+    auto& history = processor.getUndo();
+    history.begin ("LOAD T" + juce::String (track + 1));
+    const bool started = loadDroppedFrom (track, files, 0, {});
+    history.end();
+    return started;
 }
 
 bool VelmoraPanel::loadDroppedFrom (int track, const juce::StringArray& files, int first,
@@ -482,11 +602,13 @@ bool VelmoraPanel::loadDroppedFrom (int track, const juce::StringArray& files, i
     // and the screen says which file and why.
     const auto wildcards = processor.getAudioFormatWildcards();
     juce::File failed = failedBefore;
+
     for (int i = first; i < files.size(); ++i)
     {
         const juce::File file (files[i]);
         if (file.existsAsFile() && namedLikeAudio (file, wildcards))
         {
+            LcdScreen::rememberSampleFolder (file.getParentDirectory());
             processor.loadSampleInBackground (track, file, true,
                                               [safe = juce::Component::SafePointer<VelmoraPanel> (this),
                                                track, files, i,
@@ -598,9 +720,8 @@ void VelmoraPanel::timerCallback()
     else
         updateNoteLamps();
 
-    for (auto* encoder :
-         { encoders[0].get(), encoders[1].get(), encoders[2].get(), encoders[3].get(), encoders[4].get(),
-           encoders[5].get(), encoders[6].get(), encoders[7].get(), &masterEncoder })
+    changed = updateMidiLearn (now) | changed;
+    for (auto* encoder : allEncoders())
     {
         const bool bound = encoder->getParameter() != nullptr && encoder->modulationSource != nullptr;
         changed =
@@ -684,12 +805,15 @@ void VelmoraPanel::stepPressed (int k, juce::ModifierKeys mods)
     {
         auto& sequencer = processor.getSequencer();
         const int track = processor.selectedTrack.load();
+        auto& history = processor.getUndo();
+        history.begin ("STEP " + juce::String (s + 1) + " T" + juce::String (track + 1));
         if (mods.isAltDown())
             sequencer.resetStep (track, s);
         else
             sequencer.toggleStep (track, s, lastNote);
         if (s == selectedStep)
             syncStepProxies();
+        history.end();
     }
     updateStepKeys();
 }
@@ -758,8 +882,11 @@ bool VelmoraPanel::takeIncomingNotes (juce::uint32 now)
         for (int i = 0; i < std::min (capturedNotes.size(), Seq::maxNotes); ++i)
             step.notes[(size_t) i] = capturedNotes[i];
         step.on = true;
+        auto& history = processor.getUndo();
+        history.begin ("STEP " + juce::String (selectedStep + 1) + " T" + juce::String (track + 1));
         sequencer.setStep (track, selectedStep, step);
         selectStep ((selectedStep + 1) % std::max (1, stepLength()));
+        history.end();
         updateStepKeys();
     }
     capturedNotes.clearQuick();
@@ -827,8 +954,36 @@ void VelmoraPanel::updateNoteLamps()
 }
 
 //==============================================================================
+ValueField* VelmoraPanel::openValueField()
+{
+    for (auto* encoder : allEncoders())
+        if (encoder->isValueFieldOpen())
+            return &encoder->getValueField();
+    return tempoDisplay.getValueField().isOpen() ? &tempoDisplay.getValueField() : nullptr;
+}
+
 bool VelmoraPanel::keyPressed (const juce::KeyPress& key)
 {
+    if (auto* field = openValueField())
+    {
+        field->grabKeyboardFocus();
+        return field->keyPressed (key);
+    }
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() && ! mods.isAltDown())
+    {
+        const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+        if (code == 'Z')
+        {
+            mods.isShiftDown() ? redo() : undo();
+            return true;
+        }
+        if (code == 'Y')
+        {
+            redo();
+            return true;
+        }
+    }
     const auto c = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
 
     if (c >= '1' && c <= '4')
@@ -879,6 +1034,8 @@ bool VelmoraPanel::keyPressed (const juce::KeyPress& key)
 
 bool VelmoraPanel::keyStateChanged (bool)
 {
+    if (openValueField() != nullptr)
+        return true; // typing a value plays nothing
     if (spaceLatch && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
         spaceLatch = false;
     return keys.scanComputerKeys();

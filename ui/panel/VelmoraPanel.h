@@ -78,6 +78,12 @@ public:
     juce::PopupMenu buildViewMenu();
     juce::PopupMenu buildScaleMenu();
     void handleViewMenuResult (int result);
+    // Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y), and the VIEW menu's entries.
+    void undo();
+    void redo();
+    // The right-click menu of an encoder or the tempo display.
+    void showControlMenu (Encoder& encoder);
+    void showTempoMenu();
     void handleScaleMenuResult (int result);
 
     // The note key k plays on the current octave and scale (may be above 127).
@@ -140,6 +146,21 @@ private:
     void updateNoteLamps();
     int stepLength() const;
     void selectStep (int step);
+    std::array<Encoder*, 9> allEncoders()
+    {
+        return { encoders[0].get(), encoders[1].get(), encoders[2].get(),
+                 encoders[3].get(), encoders[4].get(), encoders[5].get(),
+                 encoders[6].get(), encoders[7].get(), &masterEncoder };
+    }
+    // The face again after a state came back (undo, redo).
+    void refreshAfterRestore();
+    // Blinks the control learning a controller, says what was learned and what a mapped
+    // controller moved; true when something on the face changed.
+    bool updateMidiLearn (juce::uint32 now);
+    // The value field open over an encoder or the tempo display, if any: it takes the keys even
+    // where the window handed the focus elsewhere when the menu that opened it closed.
+    ValueField* openValueField();
+    int shownLearnedCount = 0;
 
     std::unique_ptr<juce::Timer> frameRecorder;
     Instrument& processor;
