@@ -52,6 +52,9 @@ PresetManager::PresetManager (VelmoraProcessor& p) : processor (p), state (p.get
     folders = { Paths::musicRoot().getChildFile ("Presets"), Paths::musicRoot().getChildFile ("Packs"),
                 Paths::systemPacks() };
     refreshUserPresets();
+    // A new instrument plays its initial sounds: an edit of them is marked like any other.
+    for (int t = 0; t < Tracks::count; ++t)
+        markClean (t);
 }
 
 void PresetManager::setFolders (const Folders& replacement)

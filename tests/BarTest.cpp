@@ -181,6 +181,9 @@ TEST_F (PresetBarTest, TheNameIsMarkedOnceWhatThePresetStoresChanges)
         bar->refresh();
         return bar->getShownEdited();
     };
+    EXPECT_FALSE (shown());
+    processor->setParameterValue ("size", 400.0f);
+    EXPECT_TRUE (shown()) << "the new instrument's own sound, edited";
     bar->step (1); // the first factory preset
     EXPECT_FALSE (shown());
 
@@ -225,7 +228,10 @@ TEST_F (PresetBarTest, TheNameIsMarkedOnceWhatThePresetStoresChanges)
     Instrument other;
     other.setStateInformation (data.getData(), (int) data.getSize());
     EXPECT_TRUE (other.getPresetManager().isEdited (0));
-    EXPECT_FALSE (other.getPresetManager().isEdited (1));
+    for (int t = 0; t < Tracks::count; ++t)
+        EXPECT_EQ (other.getPresetManager().isEdited (t), presets().isEdited (t)) << t;
+    other.getPresetManager().clearTrack (3);
+    EXPECT_FALSE (other.getPresetManager().isEdited (3));
 }
 
 TEST_F (PresetBarTest, InitAllTracksKeepsTrackOnesSample)

@@ -25,7 +25,6 @@ public:
     juce::RangedAudioParameter* getParameter() const { return tempo; }
     // Typing a tempo ("120", "96.5 BPM"); false, nothing changed, for text that is not one.
     void showValueField();
-    ValueField& getValueField() { return valueField; }
     bool applyText (const juce::String& text);
     // The outline blinks while a controller is being learned for the tempo; true when it changed.
     bool setLearnBlink (bool on);

@@ -10,7 +10,6 @@ ValueField::ValueField()
     setEscapeAndReturnKeysConsumed (true);
     setFont (Fonts::mono (11.0f, Fonts::Weight::Medium));
     setInputRestrictions (24);
-    setWantsKeyboardFocus (true);
     onReturnKey = [this]
     {
         const auto text = getText();
@@ -32,19 +31,12 @@ void ValueField::open (juce::Rectangle<int> area, const juce::String& text,
     setText (text, false);
     setVisible (true);
     toFront (true);
+    // The panel keeps the keys from all its children (they play notes); while open, the field
+    // is the one that takes them, and gives them back when it closes.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (true);
     grabKeyboardFocus();
     selectAll();
-    // A menu that opened the field may hand the focus back to where it was once it has closed:
-    // the field takes it again after that.
-    juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<ValueField> (this)]
-        {
-            if (safe != nullptr && safe->isVisible() && ! safe->hasKeyboardFocus (false))
-            {
-                safe->grabKeyboardFocus();
-                safe->selectAll();
-            }
-        });
 }
 
 void ValueField::close()
@@ -53,12 +45,13 @@ void ValueField::close()
     if (! isVisible())
         return;
     setVisible (false);
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
     // The keys play again: the panel takes the keyboard back.
-    if (auto* parent = getParentComponent())
-        for (auto* c = parent; c != nullptr; c = c->getParentComponent())
-            if (c->getWantsKeyboardFocus())
-            {
-                c->grabKeyboardFocus();
-                break;
-            }
+    for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
+        if (c->getWantsKeyboardFocus())
+        {
+            c->grabKeyboardFocus();
+            break;
+        }
 }

@@ -954,21 +954,8 @@ void VelmoraPanel::updateNoteLamps()
 }
 
 //==============================================================================
-ValueField* VelmoraPanel::openValueField()
-{
-    for (auto* encoder : allEncoders())
-        if (encoder->isValueFieldOpen())
-            return &encoder->getValueField();
-    return tempoDisplay.getValueField().isOpen() ? &tempoDisplay.getValueField() : nullptr;
-}
-
 bool VelmoraPanel::keyPressed (const juce::KeyPress& key)
 {
-    if (auto* field = openValueField())
-    {
-        field->grabKeyboardFocus();
-        return field->keyPressed (key);
-    }
     const auto mods = key.getModifiers();
     if (mods.isCommandDown() && ! mods.isAltDown())
     {
@@ -1034,8 +1021,6 @@ bool VelmoraPanel::keyPressed (const juce::KeyPress& key)
 
 bool VelmoraPanel::keyStateChanged (bool)
 {
-    if (openValueField() != nullptr)
-        return true; // typing a value plays nothing
     if (spaceLatch && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
         spaceLatch = false;
     return keys.scanComputerKeys();

@@ -157,9 +157,6 @@ private:
     // Blinks the control learning a controller, says what was learned and what a mapped
     // controller moved; true when something on the face changed.
     bool updateMidiLearn (juce::uint32 now);
-    // The value field open over an encoder or the tempo display, if any: it takes the keys even
-    // where the window handed the focus elsewhere when the menu that opened it closed.
-    ValueField* openValueField();
     int shownLearnedCount = 0;
 
     std::unique_ptr<juce::Timer> frameRecorder;
