@@ -229,11 +229,14 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& s, const 
 void setPlainValue (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, float value)
 {
     if (auto* p = parameters.getParameter (id))
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-        p->endChangeGesture();
-    }
+        setNormalised (*p, p->convertTo0to1 (value));
+}
+
+void setNormalised (juce::RangedAudioParameter& parameter, float normalised)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (normalised);
+    parameter.endChangeGesture();
 }
 
 bool readText (const juce::RangedAudioParameter& parameter, const juce::String& text, float& value)

@@ -14,6 +14,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout create();
 // A complete change as a hand on the knob makes it (gesture begun, value set with the host told,
 // gesture ended), in the parameter's own units; an unknown identifier is ignored.
 void setPlainValue (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, float value);
+// The same for a parameter in hand, with a normalised value.
+void setNormalised (juce::RangedAudioParameter& parameter, float normalised);
 
 // Typed text (what the value text shows: "120 ms", "1/8D", "C3", "50%") as a value in the
 // parameter's own units, held in its range. False, with `value` untouched, when the text is not

@@ -62,36 +62,28 @@ void UndoHistory::timerCallback()
 
 bool UndoHistory::undo()
 {
-    endBurst();
-    while (depth > 0) // a gesture still open (a key pressed mid-drag) ends here
-        end();
-    if (done.empty())
-        return false;
-    auto step = std::move (done.back());
-    done.pop_back();
-    const auto now = capture();
-    restoring = true;
-    restore (step.state);
-    restoring = false;
-    undone.push_back ({ step.label, now });
-    changed();
-    return true;
+    return step (done, undone);
 }
 
 bool UndoHistory::redo()
 {
+    return step (undone, done);
+}
+
+bool UndoHistory::step (std::vector<Step>& from, std::vector<Step>& to)
+{
     endBurst();
-    while (depth > 0)
+    while (depth > 0) // a gesture still open (a key pressed mid-drag) ends here
         end();
-    if (undone.empty())
+    if (from.empty())
         return false;
-    auto step = std::move (undone.back());
-    undone.pop_back();
+    auto taken = std::move (from.back());
+    from.pop_back();
     const auto now = capture();
     restoring = true;
-    restore (step.state);
+    restore (taken.state);
     restoring = false;
-    done.push_back ({ step.label, now });
+    to.push_back ({ taken.label, now });
     changed();
     return true;
 }

@@ -24,6 +24,28 @@ public:
     static constexpr int maxSteps = 200;
     static constexpr int burstMs = 500;
 
+    // A gesture for the life of the object: begun at once, ended when it goes (nothing when
+    // there is no history).
+    class Gesture
+    {
+    public:
+        Gesture (UndoHistory* h, const juce::String& label) : history (h)
+        {
+            if (history != nullptr)
+                history->begin (label);
+        }
+        Gesture (UndoHistory& h, const juce::String& label) : Gesture (&h, label) {}
+        ~Gesture()
+        {
+            if (history != nullptr)
+                history->end();
+        }
+
+    private:
+        UndoHistory* history;
+        JUCE_DECLARE_NON_COPYABLE (Gesture)
+    };
+
     // A gesture, named for the menu ("DENSITY T1"): the state at the outermost begin against
     // the state at its end; no change, no step. Nested begins belong to the outer gesture.
     void begin (const juce::String& label);
@@ -57,6 +79,8 @@ private:
 
     void timerCallback() override;
     void changed();
+    // Puts back the newest state of `from` and keeps the state it replaced on `to`.
+    bool step (std::vector<Step>& from, std::vector<Step>& to);
 
     Capture capture;
     Restore restore;

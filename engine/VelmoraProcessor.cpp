@@ -301,9 +301,8 @@ void VelmoraProcessor::commitRecording()
     if (file != juce::File())
     {
         const int track = juce::jlimit (0, numTracks - 1, selectedTrack.load());
-        undo.begin ("TAKE T" + juce::String (track + 1));
+        const UndoHistory::Gesture step (undo, "TAKE T" + juce::String (track + 1));
         loadSample (track, file, true);
-        undo.end();
     }
 }
 

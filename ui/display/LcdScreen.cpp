@@ -1,5 +1,6 @@
 #include "ui/display/LcdScreen.h"
 
+#include "engine/ParameterLayout.h"
 #include "platform/Paths.h"
 #include "platform/SettingsFile.h"
 #include "ui/display/Fonts.h"
@@ -197,8 +198,7 @@ void LcdScreen::openFileChooser (int track)
             if (safe == nullptr || ! file.existsAsFile())
                 return;
             rememberSampleFolder (file.getParentDirectory());
-            auto& history = safe->processor.getUndo();
-            history.begin ("LOAD T" + juce::String (track + 1));
+            const UndoHistory::Gesture load (safe->processor.getUndo(), "LOAD T" + juce::String (track + 1));
             safe->processor.loadSampleInBackground (track, file, true,
                                                     [safe, name = file.getFileName()] (bool loaded)
                                                     {
@@ -206,7 +206,6 @@ void LcdScreen::openFileChooser (int track)
                                                             safe->showMessage (name.toUpperCase() +
                                                                                ": COULD NOT LOAD");
                                                     });
-            history.end();
         });
 }
 
@@ -345,12 +344,9 @@ bool LcdScreen::mixerClick (juce::Point<float> p)
             {
                 if (auto* parameter = processor.getValueTreeState().getParameter (Tracks::id (t, base)))
                 {
-                    auto& history = processor.getUndo();
-                    history.begin (juce::String (base).toUpperCase() + " T" + juce::String (t + 1));
-                    parameter->beginChangeGesture();
-                    parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
-                    parameter->endChangeGesture();
-                    history.end();
+                    const UndoHistory::Gesture step (processor.getUndo(),
+                                                     ParameterLabels::withTrack (*parameter));
+                    ParameterLayout::setNormalised (*parameter, parameter->getValue() > 0.5f ? 0.0f : 1.0f);
                 }
                 return true;
             }

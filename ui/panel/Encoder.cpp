@@ -75,20 +75,13 @@ bool Encoder::applyText (const juce::String& text)
     float value = 0.0f;
     if (parameter == nullptr || ! ParameterLayout::readText (*parameter, text, value))
         return false;
-    if (history != nullptr)
-        history->begin (undoLabel());
-    if (lockSetter)
     {
-        slider.setValue (value, juce::sendNotificationSync); // into the step's lock
+        const UndoHistory::Gesture step (history, undoLabel());
+        if (lockSetter)
+            slider.setValue (value, juce::sendNotificationSync); // into the step's lock
+        else
+            ParameterLayout::setNormalised (*parameter, parameter->convertTo0to1 (value));
     }
-    else
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        parameter->endChangeGesture();
-    }
-    if (history != nullptr)
-        history->end();
     repaint();
     return true;
 }
@@ -97,13 +90,8 @@ void Encoder::resetToDefault()
 {
     if (parameter == nullptr || lockSetter)
         return;
-    if (history != nullptr)
-        history->begin (undoLabel());
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->getDefaultValue());
-    parameter->endChangeGesture();
-    if (history != nullptr)
-        history->end();
+    const UndoHistory::Gesture step (history, undoLabel());
+    ParameterLayout::setNormalised (*parameter, parameter->getDefaultValue());
 }
 
 bool Encoder::setLearnBlink (bool on)

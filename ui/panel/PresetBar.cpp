@@ -59,11 +59,8 @@ void PresetBar::step (int direction)
         index = direction > 0 ? (index + 1) % total : (index <= 0 ? total : index) - 1;
         if (! presets.isMulti (index))
         {
-            if (history != nullptr)
-                history->begin ("PRESET T" + juce::String (selectedTrack() + 1));
+            const UndoHistory::Gesture load (history, "PRESET T" + juce::String (selectedTrack() + 1));
             presets.loadPreset (index);
-            if (history != nullptr)
-                history->end();
             break;
         }
     }
@@ -218,21 +215,22 @@ void PresetBar::handlePresetMenuResult (int result)
                        : result == initAllId          ? juce::String ("INIT ALL TRACKS")
                        : presets.isMulti (result - 1) ? juce::String ("MULTI")
                                                       : "PRESET T" + juce::String (selectedTrack() + 1);
-    if (history != nullptr)
-        history->begin (label);
-    if (result == clearTrackId || result == initAllId)
     {
-        if (result == clearTrackId)
-            presets.clearTrack (shownTrack);
+        const UndoHistory::Gesture step (history, label);
+        if (result == clearTrackId || result == initAllId)
+        {
+            if (result == clearTrackId)
+                presets.clearTrack (shownTrack);
+            else
+                presets.initAllTracks();
+            if (onTracksReset)
+                onTracksReset();
+        }
         else
-            presets.initAllTracks();
-        if (onTracksReset)
-            onTracksReset();
+        {
+            presets.loadPreset (result - 1); // an index gone since the menu opened is ignored there
+        }
     }
-    else
-        presets.loadPreset (result - 1); // an index gone since the menu opened is ignored there
-    if (history != nullptr)
-        history->end();
     refresh();
 }
 

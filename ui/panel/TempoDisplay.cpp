@@ -104,13 +104,8 @@ void TempoDisplay::setValueWithGesture (float bpm)
 {
     if (tempo == nullptr)
         return;
-    if (history != nullptr)
-        history->begin ("TEMPO");
-    tempo->beginChangeGesture();
-    tempo->setValueNotifyingHost (tempo->convertTo0to1 (juce::jlimit (lowest, highest, bpm)));
-    tempo->endChangeGesture();
-    if (history != nullptr)
-        history->end();
+    const UndoHistory::Gesture step (history, "TEMPO");
+    ParameterLayout::setNormalised (*tempo, tempo->convertTo0to1 (juce::jlimit (lowest, highest, bpm)));
 }
 
 void TempoDisplay::mouseDown (const juce::MouseEvent& e)

@@ -1,5 +1,6 @@
 #include "ui/panel/TrackKeys.h"
 
+#include "engine/ParameterLayout.h"
 #include "ui/display/Fonts.h"
 #include "ui/display/ParameterLabels.h"
 
@@ -73,12 +74,8 @@ void TrackKeys::toggle (int track, const juce::String& base)
 {
     if (auto* p = processor.getValueTreeState().getParameter (Tracks::id (track, base)))
     {
-        auto& history = processor.getUndo();
-        history.begin (ParameterLabels::withTrack (*p));
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
-        p->endChangeGesture();
-        history.end();
+        const UndoHistory::Gesture step (processor.getUndo(), ParameterLabels::withTrack (*p));
+        ParameterLayout::setNormalised (*p, p->getValue() > 0.5f ? 0.0f : 1.0f);
     }
     repaint();
 }
@@ -137,10 +134,8 @@ void TrackKeys::handleMenuResult (int track, int result)
         toggle (track, "hold");
     else if (result >= 100)
     {
-        auto& history = processor.getUndo();
-        history.begin ("INPUT T" + juce::String (track + 1));
+        const UndoHistory::Gesture step (processor.getUndo(), "INPUT T" + juce::String (track + 1));
         processor.setParameterValue (Tracks::id (track, "input"), (float) (result - 100));
-        history.end();
     }
     else if (result == 4 && onLoadSample)
     {
@@ -148,10 +143,8 @@ void TrackKeys::handleMenuResult (int track, int result)
     }
     else if (result == 5)
     {
-        auto& history = processor.getUndo();
-        history.begin ("CLEAR TRACK " + juce::String (track + 1));
+        const UndoHistory::Gesture step (processor.getUndo(), "CLEAR TRACK " + juce::String (track + 1));
         processor.getPresetManager().clearTrack (track);
-        history.end();
     }
     repaint();
 }

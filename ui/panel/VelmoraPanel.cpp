@@ -16,6 +16,12 @@ const juce::Colour playGreen{ 0xff7fdc8a };
 constexpr int lockablePages[] = { Pages::grain, Pages::voice, Pages::filter, Pages::mod };
 constexpr int numSoundBases = 34; // start … sync: the parameters a step can lock
 
+// The undo step of an edit of step `s` (0-based) of `track`: "STEP 5 T1".
+juce::String stepLabel (int s, int track)
+{
+    return "STEP " + juce::String (s + 1) + " T" + juce::String (track + 1);
+}
+
 bool isLockablePage (int page)
 {
     return std::find (std::begin (lockablePages), std::end (lockablePages), page) != std::end (lockablePages);
@@ -587,11 +593,8 @@ bool VelmoraPanel::loadDroppedFiles (const juce::StringArray& files)
 {
     // The drop is one undo step: the state names the file from the start of its load.
     const int track = processor.selectedTrack.load();
-    auto& history = processor.getUndo();
-    history.begin ("LOAD T" + juce::String (track + 1));
-    const bool started = loadDroppedFrom (track, files, 0, {});
-    history.end();
-    return started;
+    const UndoHistory::Gesture load (processor.getUndo(), "LOAD T" + juce::String (track + 1));
+    return loadDroppedFrom (track, files, 0, {});
 }
 
 bool VelmoraPanel::loadDroppedFrom (int track, const juce::StringArray& files, int first,
@@ -805,15 +808,13 @@ void VelmoraPanel::stepPressed (int k, juce::ModifierKeys mods)
     {
         auto& sequencer = processor.getSequencer();
         const int track = processor.selectedTrack.load();
-        auto& history = processor.getUndo();
-        history.begin ("STEP " + juce::String (s + 1) + " T" + juce::String (track + 1));
+        const UndoHistory::Gesture edit (processor.getUndo(), stepLabel (s, track));
         if (mods.isAltDown())
             sequencer.resetStep (track, s);
         else
             sequencer.toggleStep (track, s, lastNote);
         if (s == selectedStep)
             syncStepProxies();
-        history.end();
     }
     updateStepKeys();
 }
@@ -882,11 +883,11 @@ bool VelmoraPanel::takeIncomingNotes (juce::uint32 now)
         for (int i = 0; i < std::min (capturedNotes.size(), Seq::maxNotes); ++i)
             step.notes[(size_t) i] = capturedNotes[i];
         step.on = true;
-        auto& history = processor.getUndo();
-        history.begin ("STEP " + juce::String (selectedStep + 1) + " T" + juce::String (track + 1));
-        sequencer.setStep (track, selectedStep, step);
-        selectStep ((selectedStep + 1) % std::max (1, stepLength()));
-        history.end();
+        {
+            const UndoHistory::Gesture edit (processor.getUndo(), stepLabel (selectedStep, track));
+            sequencer.setStep (track, selectedStep, step);
+            selectStep ((selectedStep + 1) % std::max (1, stepLength()));
+        }
         updateStepKeys();
     }
     capturedNotes.clearQuick();
