@@ -5,7 +5,8 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 APP := $(BUILD_DIR)/Velmorra_artefacts/Release/Standalone/Velmorra
 
-.PHONY: all setup configure build run test test-arm64 bench panel-cpu snapshots selfcheck plugins fuzz daw-test format clean
+.PHONY: all setup configure build run test test-arm64 package package-test bench panel-cpu snapshots selfcheck plugins fuzz \
+	daw-test format clean
 
 all: build
 
@@ -43,6 +44,30 @@ test-arm64:
 plugins: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Velmorra_VST3 Velmorra_LV2
 	@echo "built: $(BUILD_DIR)/Velmorra_artefacts/Release/VST3/Velmorra.vst3 and $(BUILD_DIR)/Velmorra_artefacts/Release/LV2/Velmorra.lv2"
+
+# The Debian package, build/velmorra_<version>_<arch>.deb: the app, both plug-ins and the desktop's
+# files, from a Release build of its own (in build-package, beside build so the compiler cache
+# serves both) without the tests.
+PACKAGE_BUILD_DIR ?= build-package
+package: setup
+	@cmake -S . -B $(PACKAGE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVELMORRA_PACKAGE=ON \
+		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)
+	@mkdir -p $(BUILD_DIR) && rm -f $(BUILD_DIR)/velmorra_*.deb
+	@cd $(PACKAGE_BUILD_DIR) && cpack -G DEB -B $(abspath $(BUILD_DIR)) >cpack.log 2>&1 \
+		|| { cat cpack.log; exit 1; }
+	@rm -rf $(BUILD_DIR)/_CPack_Packages
+	@ls $(BUILD_DIR)/velmorra_*.deb
+
+# The package checked by Debian's tools (lintian, desktop-file-validate, appstreamcli), installed
+# with apt-get, started, found by hosts, and removed without a trace. Installs on this machine
+# (as root, or through sudo) and removes it again; not part of `make test`.
+package-test: package
+	@bash scripts/bootstrap --package
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velmorra_state_tool velmorra_make_sample velmorra_plugin_host
+	@bash tests/package/package_test.sh $(BUILD_DIR)/velmorra_*.deb $(T)/velmorra_state_tool $(T)/velmorra_make_sample \
+		$(T)/velmorra_plugin_host_artefacts/Release/velmorra_plugin_host
 
 # Both plug-ins in a real DAW: headless Ardour 7 sessions (ardour7-lua on its dummy backend)
 # reopen edits, take quick program changes, play the sequencer at periods 64, 512 and 4096, and
@@ -110,4 +135,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(PACKAGE_BUILD_DIR)

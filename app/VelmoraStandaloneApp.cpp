@@ -58,6 +58,29 @@ void VelmoraStandaloneApp::initialise (const juce::String&)
         auto* holder = mainWindow->pluginHolder.get();
         processor->onRecordArmed = [holder] { holder->getMuteInputValue().setValue (false); };
     }
+    // After the restored state: its loads are older, so the file wins on the selected track.
+    openFiles (getCommandLineParameterArray());
+}
+
+void VelmoraStandaloneApp::openFiles (const juce::StringArray& arguments)
+{
+    juce::StringArray files;
+    for (const auto& argument : arguments)
+    {
+        // Paths as a shell passes them (relative to where the app started) or file:// addresses
+        // as some file managers do; options and anything that is not a file are passed over.
+        if (argument.isEmpty() || argument.startsWithChar ('-'))
+            continue;
+        const auto file = argument.startsWithIgnoreCase ("file://")
+                              ? juce::URL (argument).getLocalFile()
+                              : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        if (file.existsAsFile())
+            files.add (file.getFullPathName());
+    }
+    if (files.isEmpty() || mainWindow == nullptr || mainWindow->pluginHolder->processor == nullptr)
+        return;
+    if (auto* editor = dynamic_cast<VelmoraEditor*> (mainWindow->pluginHolder->processor->getActiveEditor()))
+        editor->getPanel().loadDroppedFiles (files);
 }
 
 void VelmoraStandaloneApp::systemRequestedQuit()

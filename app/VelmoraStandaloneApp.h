@@ -28,6 +28,10 @@ public:
     static juce::PropertiesFile* userSettings();
 
 private:
+    // Files named on the command line ("Open with", the desktop entry) load into the selected
+    // track, as if dropped on the panel.
+    void openFiles (const juce::StringArray& arguments);
+
     juce::ApplicationProperties properties;
     std::unique_ptr<juce::PropertiesFile> systemSettings;
     std::unique_ptr<VelmoraStandaloneWindow> mainWindow;

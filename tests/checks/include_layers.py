@@ -23,7 +23,7 @@ LAYERS = [
     "app",         # the application shell
 ]
 
-SKIP = ("tests", "bench", "build", ".git", "node_modules", "patches", "resources", "scripts")
+SKIP = ("tests", "bench", "build", ".git", "node_modules", "packaging", "patches", "resources", "scripts")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

@@ -5,7 +5,7 @@
 #                    [SHOT_TOOL SHOT_DIR LEVEL_TOOL DIALOG_TOOL SNAPSHOT_CHECK MAKE_SAMPLE]
 #       CASE: quit-and-restore | bad-settings | full-state | autosave | pages | play | audio-dialog
 #             | snapshot-pass | menu-snapshots | frames | selfcheck | lv2-jalv | plugin-host
-#             | quick-click | control-menu | recorder | window-fits | quit-dialog
+#             | quick-click | control-menu | recorder | window-fits | quit-dialog | open-file
 set -euo pipefail
 
 APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-} LEVEL_TOOL=${8:-} DIALOG_TOOL=${9:-}
@@ -62,9 +62,11 @@ jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 || fail "jackd did not start:
 
 settings_of() { echo "$1/.config/Velmorra/Velmorra.settings"; }
 
-# Starts the app with HOME=$1 and waits for its window; WINDOW holds the window id.
+# Starts the app with HOME=$1 (and the arguments after it) and waits for its window; WINDOW
+# holds the window id.
 start_app() {
-    HOME="$1" "$APP" >"$WORK/app.log" 2>&1 &
+    local home=$1; shift
+    HOME="$home" "$APP" "$@" >"$WORK/app.log" 2>&1 &
     APP_PID=$!
     WINDOW=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmorra$' | head -n 1) \
         || fail "the window did not open"
@@ -373,6 +375,36 @@ lv2-jalv)
     level=$("$LEVEL_TOOL" "$WORK/lv2.wav" 0.5 3.0) || fail "could not read the recording"
     awk -v l="$level" 'BEGIN { exit !(l > -40) }' || fail "the plug-in in jalv played only $level dBFS: $(cat "$WORK/jalv.log")"
     pass "jalv ran the LV2 plug-in and it sounded at $level dBFS"
+    ;;
+open-file)
+    # Files named on the command line, as the desktop entry's %F and "Open with" pass them: the
+    # first one that loads goes to the selected track (here track 3); names that are no file, or
+    # no audio, are passed over.
+    [ -n "$MAKE_SAMPLE" ] || fail "open-file needs its tools"
+    "$MAKE_SAMPLE" "$WORK/pad one.wav" 2 || fail "could not make the test sample"
+    echo "not audio" >"$WORK/notes.wav"
+    home="$WORK/home-open"; mkdir -p "$home"
+    start_app "$home"
+    terminate
+    "$STATE_TOOL" property "$(settings_of "$home")" selectedTrack 2 || fail "could not select track 3"
+    cd "$WORK"
+    start_app "$home" --no-such-option "missing.wav" "notes.wav" "pad one.wav"
+    cd - >/dev/null
+    # The state names what actually plays once a load has failed, so give the load time to end.
+    sleep 3
+    terminate
+    local_path=$("$STATE_TOOL" attribute "$(settings_of "$home")" t3_samplePath)
+    [ "$local_path" = "$WORK/pad one.wav" ] || fail "track 3 does not play the file: '$local_path'"
+    [ -z "$("$STATE_TOOL" attribute "$(settings_of "$home")" samplePath)" ] || fail "track 1 changed"
+    pass "a file named on the command line loaded into the selected track"
+
+    "$STATE_TOOL" property "$(settings_of "$home")" selectedTrack 0 || fail "could not select track 1"
+    start_app "$home" "file://${WORK// /%20}/pad%20one.wav"
+    sleep 3
+    terminate
+    [ "$("$STATE_TOOL" attribute "$(settings_of "$home")" samplePath)" = "$WORK/pad one.wav" ] \
+        || fail "a file:// address did not load into track 1"
+    pass "a file:// address loads too"
     ;;
 plugin-host)
     # Both bundles in a host built with the framework's plug-in hosting, under Xvfb.
