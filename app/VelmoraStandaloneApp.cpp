@@ -64,19 +64,23 @@ void VelmoraStandaloneApp::initialise (const juce::String&)
 
 void VelmoraStandaloneApp::openFiles (const juce::StringArray& arguments)
 {
+    // Paths as a shell passes them (relative to where the app started) or file:// addresses as
+    // some file managers do ("file://localhost/x" names "/x"); options and anything that is not
+    // a file are passed over.
+    const auto fileOf = [] (const juce::String& argument)
+    {
+        if (! argument.startsWithIgnoreCase ("file://"))
+            return juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        auto path = argument.substring (7);
+        if (path.startsWithIgnoreCase ("localhost/"))
+            path = path.substring (9);
+        return juce::URL ("file://" + path).getLocalFile();
+    };
     juce::StringArray files;
     for (const auto& argument : arguments)
-    {
-        // Paths as a shell passes them (relative to where the app started) or file:// addresses
-        // as some file managers do; options and anything that is not a file are passed over.
-        if (argument.isEmpty() || argument.startsWithChar ('-'))
-            continue;
-        const auto file = argument.startsWithIgnoreCase ("file://")
-                              ? juce::URL (argument).getLocalFile()
-                              : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
-        if (file.existsAsFile())
-            files.add (file.getFullPathName());
-    }
+        if (argument.isNotEmpty() && ! argument.startsWithChar ('-'))
+            if (const auto file = fileOf (argument); file.existsAsFile())
+                files.add (file.getFullPathName());
     if (files.isEmpty() || mainWindow == nullptr || mainWindow->pluginHolder->processor == nullptr)
         return;
     if (auto* editor = dynamic_cast<VelmoraEditor*> (mainWindow->pluginHolder->processor->getActiveEditor()))

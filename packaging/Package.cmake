@@ -50,7 +50,7 @@ install(DIRECTORY DESTINATION share/velmorra/Packs)
 
 # Installed programs and plug-ins carry no symbols. The bundles are copied as folders, which
 # the install's own stripping passes over, so every ELF file is stripped here, as Debian's
-# tools would; a plug-in's shared object is loaded, not run, so it is not executable.
+# tools would (the bundles' files are installed 0644: a plug-in is loaded, not run).
 find_program(VELMORRA_STRIP NAMES ${CMAKE_STRIP} strip REQUIRED)
 install(CODE "
     set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
@@ -60,9 +60,6 @@ install(CODE "
             --remove-section=.note \"\${elf}\" RESULT_VARIABLE stripped)
         if(NOT stripped EQUAL 0)
             message(FATAL_ERROR \"could not strip \${elf}\")
-        endif()
-        if(elf MATCHES \"[.]so$\")
-            file(CHMOD \"\${elf}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
         endif()
     endforeach()
 ")
@@ -99,6 +96,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELMORRA_SITE_URL}")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${VELMORRA_DEB_ARCH}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window system's extensions the framework opens at run time (the screens, the cursors, the
+# shared-memory drawing), which a look at the binaries cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxext6, libxinerama1, libxrandr2, libxcursor1, libxrender1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2 | pipewire-jack")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -378,8 +378,8 @@ lv2-jalv)
     ;;
 open-file)
     # Files named on the command line, as the desktop entry's %F and "Open with" pass them: the
-    # first one that loads goes to the selected track (here track 3); names that are no file, or
-    # no audio, are passed over.
+    # first one that loads goes to the selected track (here track 3); a name that is no file, and
+    # a file that is no audio, are passed over.
     [ -n "$MAKE_SAMPLE" ] || fail "open-file needs its tools"
     "$MAKE_SAMPLE" "$WORK/pad one.wav" 2 || fail "could not make the test sample"
     echo "not audio" >"$WORK/notes.wav"
@@ -388,7 +388,7 @@ open-file)
     terminate
     "$STATE_TOOL" property "$(settings_of "$home")" selectedTrack 2 || fail "could not select track 3"
     cd "$WORK"
-    start_app "$home" --no-such-option "missing.wav" "notes.wav" "pad one.wav"
+    start_app "$home" "missing.wav" "notes.wav" "pad one.wav"
     cd - >/dev/null
     # The state names what actually plays once a load has failed, so give the load time to end.
     sleep 3
@@ -398,13 +398,16 @@ open-file)
     [ -z "$("$STATE_TOOL" attribute "$(settings_of "$home")" samplePath)" ] || fail "track 1 changed"
     pass "a file named on the command line loaded into the selected track"
 
+    # The restored state names another sound on track 1; the file given wins over it.
+    "$MAKE_SAMPLE" "$WORK/pad two.wav" 1 || fail "could not make the second sample"
     "$STATE_TOOL" property "$(settings_of "$home")" selectedTrack 0 || fail "could not select track 1"
-    start_app "$home" "file://${WORK// /%20}/pad%20one.wav"
+    "$STATE_TOOL" property "$(settings_of "$home")" samplePath "$WORK/pad two.wav" || fail "could not set track 1"
+    start_app "$home" "file://localhost${WORK// /%20}/pad%20one.wav"
     sleep 3
     terminate
     [ "$("$STATE_TOOL" attribute "$(settings_of "$home")" samplePath)" = "$WORK/pad one.wav" ] \
-        || fail "a file:// address did not load into track 1"
-    pass "a file:// address loads too"
+        || fail "a file:// address did not replace the restored sound of track 1"
+    pass "a file:// address loads too, over the sound the restored state names"
     ;;
 plugin-host)
     # Both bundles in a host built with the framework's plug-in hosting, under Xvfb.

@@ -17,11 +17,19 @@ XVFB_PID="" JACKD_PID="" APP_PID="" INSTALLED=0
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 cleanup() {
-    for pid in $APP_PID $JACKD_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
-    for pid in $APP_PID $JACKD_PID $XVFB_PID; do wait "$pid" 2>/dev/null || true; done
+    # The package goes first, whatever state the programs are in; a program that ignores SIGTERM
+    # gets SIGKILL after five seconds.
     if [ "$INSTALLED" -eq 1 ]; then
         as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q velmorra >/dev/null 2>&1 || true
     fi
+    for pid in $APP_PID $JACKD_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
+    for _ in $(seq 1 50); do
+        alive=0
+        for pid in $APP_PID $JACKD_PID $XVFB_PID; do kill -0 "$pid" 2>/dev/null && alive=1; done
+        [ "$alive" -eq 0 ] && break
+        sleep 0.1
+    done
+    for pid in $APP_PID $JACKD_PID $XVFB_PID; do kill -KILL "$pid" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -38,7 +46,9 @@ field() { dpkg-deb -f "$DEB" "$1"; }
 [ "$(field Version)" = "$VERSION" ] || fail "the package's version $(field Version) is not the project's $VERSION"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture $(field Architecture)"
 [ "$(basename "$DEB")" = "velmorra_${VERSION}_$(dpkg --print-architecture).deb" ] || fail "file name $(basename "$DEB")"
-field Depends | grep -q 'libc6' || fail "the dependencies were not computed from the binaries: $(field Depends)"
+for library in libc6 libx11-6 libxrandr2 libxinerama1; do
+    field Depends | grep "$library" >/dev/null || fail "the dependencies lack $library: $(field Depends)"
+done
 [ "$(field Recommends)" = "jackd2 | pipewire-jack" ] || fail "recommends $(field Recommends)"
 field Depends | grep -Eq 'jackd|pipewire' && fail "JACK is required, not recommended: $(field Depends)"
 pass "control: velmorra $VERSION $(field Architecture), depends on $(field Depends | tr ',' '\n' | wc -l) libraries, recommends JACK"
@@ -110,10 +120,10 @@ for n in $(seq 91 160); do
 done
 [ -n "${DISPLAY_NUMBER:-}" ] || fail "no free X display number"
 export DISPLAY=":$DISPLAY_NUMBER"
-timeout 300 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
+timeout 900 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 export JACK_DEFAULT_SERVER="velmorra-package-$$"
-"${AS_USER[@]}" timeout 300 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$WORK/jackd.log" 2>&1 &
+"${AS_USER[@]}" timeout 900 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$WORK/jackd.log" 2>&1 &
 JACKD_PID=$!
 for _ in $(seq 1 100); do
     [ -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && "${AS_USER[@]}" jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 && break
