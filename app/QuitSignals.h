@@ -5,7 +5,9 @@
 #include <functional>
 
 // Turns SIGTERM and SIGINT (logout, Ctrl+C in a terminal) into the application's ordinary
-// quit request on the message thread, so that the state is saved as on any other quit.
+// quit request on the message thread, so that the state is saved as on any other quit. On
+// Linux the signal wakes the message loop through a pipe, so nothing polls; elsewhere a timer
+// looks five times a second.
 class QuitSignals : private juce::Timer
 {
 public:
@@ -16,4 +18,5 @@ private:
     void timerCallback() override;
 
     std::function<void()> onQuit;
+    bool listening = false; // the pipe's read end is in the message loop
 };

@@ -3,6 +3,7 @@
 #include "app/QuitSignals.h"
 #include "app/StateAutosave.h"
 #include "app/VelmoraStandaloneWindow.h"
+#include "app/XEventQueue.h"
 
 #include <memory>
 
@@ -37,4 +38,5 @@ private:
     std::unique_ptr<VelmoraStandaloneWindow> mainWindow;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<StateAutosave> autosave;
+    std::unique_ptr<XEventQueue> xEvents;
 };

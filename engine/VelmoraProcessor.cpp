@@ -226,6 +226,19 @@ void VelmoraProcessor::applyTree (const juce::ValueTree& stored, bool inBackgrou
 
 void VelmoraProcessor::timerCallback()
 {
+    service();
+}
+
+void VelmoraProcessor::setServicedByPanel (bool byPanel)
+{
+    if (byPanel)
+        stopTimer();
+    else
+        startTimerHz (20);
+}
+
+void VelmoraProcessor::service()
+{
     if (clearUndoRequest.exchange (false))
         clearUndo();
     if (programs.anyQueued())

@@ -95,6 +95,13 @@ public:
         sources.keepReplaced (on);
     }
     const SourceSlots& getSources() const { return sources; }
+    // What the message thread does for the audio thread: queued host programs, a stopped take,
+    // controllers' moves told to the host, learned controllers, undo cleared after a restore.
+    // The processor's own timer calls it twenty times a second; while a panel is open, the
+    // panel calls it on each tick of its clock instead, so an idle window wakes the message
+    // thread for one timer, not two.
+    void service();
+    void setServicedByPanel (bool byPanel);
     void writeSequencerState();
     // A stored state, as setStateInformation, its files decoded here or in the background.
     // A host's restore decodes here in the plug-ins, so a render right after it has its sources;

@@ -346,8 +346,24 @@ TEST_F (PanelTest, AnEncodersMenuLearnsClearsTypesAndResets)
                          { [&] { typed = true; }, [&] { reset = true; } });
     EXPECT_TRUE (typed && reset);
     EXPECT_TRUE (texts (ControlMenu::build (map, size, false)).contains ("RESET TO DEFAULT [off]"));
+    // A text editor listens to the mouse globally, which keeps the framework polling the pointer:
+    // the fields make theirs only while open.
+    const auto editors = [this]
+    {
+        int count = 0;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            count += dynamic_cast<juce::TextEditor*> (&c) != nullptr ? 1 : 0;
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        visit (*panel);
+        return count;
+    };
+    EXPECT_EQ (editors(), 0) << "no text editor lives while every field is closed";
     panel->getEncoder (2).showValueField();
     EXPECT_TRUE (panel->getEncoder (2).isValueFieldOpen());
+    EXPECT_EQ (editors(), 1);
 }
 
 TEST_F (PanelTest, TransportStopReleasesLatchedKeys)

@@ -6,6 +6,7 @@
 #       CASE: quit-and-restore | bad-settings | full-state | autosave | pages | play | audio-dialog
 #             | snapshot-pass | menu-snapshots | frames | selfcheck | lv2-jalv | plugin-host
 #             | quick-click | control-menu | recorder | window-fits | quit-dialog | open-file
+#             | rest-and-wake
 set -euo pipefail
 
 APP=$1 STATE_TOOL=$2 CLOSE_TOOL=$3 PROBE_TOOL=$4 CASE=$5 SHOT_TOOL=${6:-} SHOT_DIR=${7:-} LEVEL_TOOL=${8:-} DIALOG_TOOL=${9:-}
@@ -375,6 +376,35 @@ lv2-jalv)
     level=$("$LEVEL_TOOL" "$WORK/lv2.wav" 0.5 3.0) || fail "could not read the recording"
     awk -v l="$level" 'BEGIN { exit !(l > -40) }' || fail "the plug-in in jalv played only $level dBFS: $(cat "$WORK/jalv.log")"
     pass "jalv ran the LV2 plug-in and it sounded at $level dBFS"
+    ;;
+rest-and-wake)
+    # A window nobody touches lets the app sleep: after a few seconds nothing is drawn and the
+    # clocks slow down. The first click and the first key after such a rest must still arrive at
+    # once and show: a page key changes the screen, the octave key the octave read-out.
+    [ -n "$SHOT_TOOL" ] || fail "rest-and-wake needs SHOT_TOOL"
+    home="$WORK/home-rest"; mkdir -p "$home"
+    start_app "$home"
+    timeout 5 xdotool windowfocus --sync "$WINDOW" || fail "could not focus the window"
+    shown() { # waits up to 3 s for the window to differ from $1 in more than $2 pixels
+        local changed=0
+        for _ in $(seq 1 30); do
+            sleep 0.1
+            changed=$("$SHOT_TOOL" "$WINDOW" "$WORK/now.png" "$1") || fail "could not take a picture"
+            [ "$changed" -gt "$2" ] && return 0
+        done
+        return 1
+    }
+    sleep 5
+    "$SHOT_TOOL" "$WINDOW" "$WORK/rested.png" >/dev/null || fail "could not take a picture"
+    timeout 5 xdotool mousemove --window "$WINDOW" --sync 109 395 click 1 || fail "could not click VOICE"
+    shown "$WORK/rested.png" 500 || fail "a click after a rest did not change the page"
+    pass "a click after five seconds of rest changed the page"
+    sleep 5
+    "$SHOT_TOOL" "$WINDOW" "$WORK/rested.png" >/dev/null || fail "could not take a picture"
+    timeout 5 xdotool key x || fail "could not press x"
+    shown "$WORK/rested.png" 10 || fail "a key after a rest did not change the octave"
+    pass "a key after five seconds of rest moved the octave"
+    terminate
     ;;
 open-file)
     # Files named on the command line, as the desktop entry's %F and "Open with" pass them: the

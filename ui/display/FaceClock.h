@@ -7,13 +7,14 @@
 
 // The one clock of the instrument's face: the panel, the screen and the read-outs all move on
 // its ticks, together, so the message thread wakes once per frame for all of them. It runs at
-// 30 ticks a second while any of them says something moves, and at 10 when nothing does, so a
-// window left open costs next to nothing. Shared through juce::SharedResourcePointer; message
-// thread.
+// 30 ticks a second while any of them says something moves, and at 5 when nothing does, so a
+// window left open costs next to nothing (the first change after a rest shows within a fifth
+// of a second, and from then on at full speed). Shared through juce::SharedResourcePointer;
+// message thread.
 class FaceClock : private juce::Timer
 {
 public:
-    static constexpr int busyHz = 30, idleHz = 10;
+    static constexpr int busyHz = 30, idleHz = 5;
     // How long a change keeps the clock fast: a knob being turned draws smoothly from its
     // second step on.
     static constexpr juce::uint32 busyAfterChangeMs = 500;

@@ -23,7 +23,8 @@ void paint (juce::Graphics& g, const Theme& t, const PanelLayout& layout, juce::
         const char* label;
         bool on;
         juce::Colour colour;
-    } lamps[] = { { "VOICE", shown.level > 0.01f, t.accent() }, { "CLIP", shown.level > 0.98f, clipRed } };
+    } lamps[] = { { "VOICE", shown.level > voiceLampLevel, t.accent() },
+                  { "CLIP", shown.level > clipLampLevel, clipRed } };
     auto slots = layout.lamps;
     for (const auto& lamp : lamps)
     {

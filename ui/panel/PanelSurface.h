@@ -21,6 +21,9 @@ struct Shown
 void paint (juce::Graphics& g, const Theme& theme, const PanelLayout& layout, juce::Rectangle<int> bounds,
             const Shown& shown);
 
+// The shown levels above which the VOICE and CLIP lamps light.
+constexpr float voiceLampLevel = 0.01f, clipLampLevel = 0.98f;
+
 // The CLIP lamp's and the REC key's red.
 inline const juce::Colour clipRed{ 0xffff3b3b };
 } // namespace PanelSurface

@@ -4,39 +4,54 @@
 
 ValueField::ValueField()
 {
-    setMultiLine (false);
-    setJustification (juce::Justification::centred);
-    setSelectAllWhenFocused (true);
-    setEscapeAndReturnKeysConsumed (true);
-    setFont (Fonts::mono (11.0f, Fonts::Weight::Medium));
-    setInputRestrictions (24);
-    onReturnKey = [this]
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+    setVisible (false);
+}
+
+void ValueField::makeEditor()
+{
+    editor = std::make_unique<juce::TextEditor>();
+    editor->setMultiLine (false);
+    editor->setJustification (juce::Justification::centred);
+    editor->setSelectAllWhenFocused (true);
+    editor->setEscapeAndReturnKeysConsumed (true);
+    editor->setFont (Fonts::mono (11.0f, Fonts::Weight::Medium));
+    editor->setInputRestrictions (24);
+    editor->onReturnKey = [this]
     {
-        const auto text = getText();
+        const auto text = editor->getText();
         auto apply = std::move (onApply);
         close();
         if (apply)
             apply (text);
     };
-    onEscapeKey = [this] { close(); };
-    onFocusLost = [this] { close(); };
-    setVisible (false);
+    editor->onEscapeKey = [this] { close(); };
+    editor->onFocusLost = [this] { close(); };
+    addAndMakeVisible (*editor);
+    resized();
+}
+
+void ValueField::resized()
+{
+    if (editor != nullptr)
+        editor->setBounds (getLocalBounds());
 }
 
 void ValueField::open (juce::Rectangle<int> area, const juce::String& text,
                        std::function<void (const juce::String&)> apply)
 {
     onApply = std::move (apply);
+    if (editor == nullptr)
+        makeEditor();
     setBounds (area);
-    setText (text, false);
+    editor->setText (text, false);
     setVisible (true);
-    toFront (true);
+    toFront (false);
     // The panel keeps the keys from all its children (they play notes); while open, the field
     // is the one that takes them, and gives them back when it closes.
-    setWantsKeyboardFocus (true);
-    setMouseClickGrabsKeyboardFocus (true);
-    grabKeyboardFocus();
-    selectAll();
+    editor->grabKeyboardFocus();
+    editor->selectAll();
 }
 
 void ValueField::close()
@@ -45,8 +60,6 @@ void ValueField::close()
     if (! isVisible())
         return;
     setVisible (false);
-    setWantsKeyboardFocus (false);
-    setMouseClickGrabsKeyboardFocus (false);
     // The keys play again: the panel takes the keyboard back.
     for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
         if (c->getWantsKeyboardFocus())
@@ -54,4 +67,11 @@ void ValueField::close()
             c->grabKeyboardFocus();
             break;
         }
+    // The editor goes once the callback of its own that closed the field has returned.
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<ValueField> (this)]
+        {
+            if (safe != nullptr && ! safe->isVisible())
+                safe->editor.reset();
+        });
 }

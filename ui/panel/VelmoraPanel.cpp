@@ -172,10 +172,12 @@ VelmoraPanel::VelmoraPanel (Instrument& p)
     setSize (panelWidth, panelHeight);
     // Files, presets and multis chosen here decode in the background: the panel goes on moving.
     processor.setLoadsInBackground (true);
+    processor.setServicedByPanel (true);
 }
 
 VelmoraPanel::~VelmoraPanel()
 {
+    processor.setServicedByPanel (false);
     processor.keepSourcesForUndo (false);
     processor.getMidiMap().disarm();
     processor.setLoadsInBackground (false);
@@ -696,6 +698,7 @@ void VelmoraPanel::updateTransportLamps()
 
 void VelmoraPanel::timerCallback()
 {
+    processor.service();
     bool changed = tempoDisplay.update();
 
     // The keys play when nothing else takes them: no focus at all, or focus left on the window
@@ -731,10 +734,14 @@ void VelmoraPanel::timerCallback()
             encoder->setModulationValue (bound ? encoder->modulationSource (encoder->getBoundId()) : -1.0f) |
             changed;
     }
-    // The VOICE and CLIP lamps. Drawn on every tick, changed or not: on X11 a window that draws
-    // nothing for a while can leave a key press waiting in the connection's queue (seen with the
-    // REC key pressed twice: the second press never arrived).
-    repaint (layout.lamps);
+    // The VOICE and CLIP lamps, drawn again when one turns on or off.
+    const int lamps = (levelMeter.shownLevel > PanelSurface::voiceLampLevel ? 1 : 0) |
+                      (levelMeter.shownLevel > PanelSurface::clipLampLevel ? 2 : 0);
+    if (lamps != litLamps)
+    {
+        litLamps = lamps;
+        repaint (layout.lamps);
+    }
 
     // Fast while the music or the keys move something, slow when the window only waits.
     if (changed)

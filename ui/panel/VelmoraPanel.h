@@ -194,6 +194,7 @@ private:
     PanelLayout layout;
     juce::uint32 changedAtMs = 0;
     bool moving = false; // something on the panel moved at the last tick
+    int litLamps = 0;    // the VOICE (1) and CLIP (2) lamps as last drawn
     bool tick() override
     {
         timerCallback();
