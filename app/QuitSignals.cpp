@@ -1,5 +1,6 @@
 #include "app/QuitSignals.h"
 
+#include <cerrno>
 #include <csignal>
 
 #if JUCE_LINUX
@@ -9,7 +10,9 @@
 
 namespace
 {
-// The handler may only set a flag and write to a pipe; the message thread does the rest.
+// The handler may only set a flag and write to a pipe; the message thread does the rest. The
+// pipe is made once and stays open for the life of the process, so a signal arriving on any
+// thread while the app shuts down never writes to a closed (or reused) descriptor.
 volatile std::sig_atomic_t quitSignalled = 0;
 int wakeFds[2] = { -1, -1 };
 
@@ -17,11 +20,13 @@ extern "C" void onQuitSignal (int)
 {
     quitSignalled = 1;
 #if JUCE_LINUX
+    const int savedErrno = errno; // the interrupted code may be about to read it
     if (wakeFds[1] >= 0)
     {
         const char byte = 1;
         [[maybe_unused]] const auto written = write (wakeFds[1], &byte, 1);
     }
+    errno = savedErrno;
 #endif
 }
 } // namespace
@@ -29,7 +34,7 @@ extern "C" void onQuitSignal (int)
 QuitSignals::QuitSignals (std::function<void()> onQuitRequested) : onQuit (std::move (onQuitRequested))
 {
 #if JUCE_LINUX
-    if (pipe2 (wakeFds, O_CLOEXEC | O_NONBLOCK) == 0)
+    if (wakeFds[0] >= 0 || pipe2 (wakeFds, O_CLOEXEC | O_NONBLOCK) == 0)
     {
         juce::LinuxEventLoop::registerFdCallback (wakeFds[0],
                                                   [this] (int fd)
@@ -56,12 +61,6 @@ QuitSignals::~QuitSignals()
 #if JUCE_LINUX
     if (listening)
         juce::LinuxEventLoop::unregisterFdCallback (wakeFds[0]);
-    for (auto& fd : wakeFds)
-        if (fd >= 0)
-        {
-            close (fd);
-            fd = -1;
-        }
 #endif
 }
 

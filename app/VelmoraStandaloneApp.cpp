@@ -51,7 +51,6 @@ void VelmoraStandaloneApp::initialise (const juce::String&)
 
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
     autosave = std::make_unique<StateAutosave> (*mainWindow->pluginHolder, *settings);
-    xEvents = std::make_unique<XEventQueue>();
 
     // The input starts muted; arming the recorder opens it.
     if (auto* processor = dynamic_cast<Instrument*> (mainWindow->pluginHolder->processor.get()))
@@ -114,7 +113,6 @@ void VelmoraStandaloneApp::shutdown()
 {
     quitSignals = nullptr;
     autosave = nullptr;
-    xEvents = nullptr;
     // However the app is ending (the window's close button, a signal, the system), no dialog
     // outlives the device manager it shows.
     AudioSettingsContent::closeOpenDialog();

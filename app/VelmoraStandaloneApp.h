@@ -3,7 +3,6 @@
 #include "app/QuitSignals.h"
 #include "app/StateAutosave.h"
 #include "app/VelmoraStandaloneWindow.h"
-#include "app/XEventQueue.h"
 
 #include <memory>
 
@@ -38,5 +37,4 @@ private:
     std::unique_ptr<VelmoraStandaloneWindow> mainWindow;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<StateAutosave> autosave;
-    std::unique_ptr<XEventQueue> xEvents;
 };

@@ -231,9 +231,10 @@ void VelmoraProcessor::timerCallback()
 
 void VelmoraProcessor::setServicedByPanel (bool byPanel)
 {
-    if (byPanel)
+    servingPanels = std::max (0, servingPanels + (byPanel ? 1 : -1));
+    if (servingPanels > 0)
         stopTimer();
-    else
+    else if (! isTimerRunning())
         startTimerHz (20);
 }
 

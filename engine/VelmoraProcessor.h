@@ -101,6 +101,7 @@ public:
     // panel calls it on each tick of its clock instead, so an idle window wakes the message
     // thread for one timer, not two.
     void service();
+    // A panel opened (true) or closed (false); the processor's own timer runs while none is open.
     void setServicedByPanel (bool byPanel);
     void writeSequencerState();
     // A stored state, as setStateInformation, its files decoded here or in the background.
@@ -222,6 +223,7 @@ public:
 
 private:
     void timerCallback() override;
+    int servingPanels = 0; // message thread
     void writeMidiMap();
     // A new project: nothing before it can be undone, and no source is kept for that.
     void clearUndo();

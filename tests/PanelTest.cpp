@@ -15,6 +15,12 @@
 
 #include <cmath>
 
+
+namespace juce
+{
+// The framework's own message pump on Linux; the test turns it by hand.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 namespace
 {
 // A processor with its panel, laid out at its fixed size, as the editor holds it.
@@ -360,9 +366,26 @@ TEST_F (PanelTest, AnEncodersMenuLearnsClearsTypesAndResets)
         visit (*panel);
         return count;
     };
+    const auto pumpMessages = []
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+    };
     EXPECT_EQ (editors(), 0) << "no text editor lives while every field is closed";
-    panel->getEncoder (2).showValueField();
-    EXPECT_TRUE (panel->getEncoder (2).isValueFieldOpen());
+    auto& encoder = panel->getEncoder (2);
+    encoder.showValueField();
+    EXPECT_TRUE (encoder.isValueFieldOpen());
+    EXPECT_EQ (editors(), 1);
+    encoder.closeValueField();
+    pumpMessages();
+    EXPECT_EQ (editors(), 0) << "a closed field lets its editor go";
+    // Opened again before the editor went: the open field keeps it.
+    encoder.showValueField();
+    encoder.closeValueField();
+    encoder.showValueField();
+    pumpMessages();
+    EXPECT_TRUE (encoder.isValueFieldOpen());
     EXPECT_EQ (editors(), 1);
 }
 

@@ -385,16 +385,30 @@ rest-and-wake)
     home="$WORK/home-rest"; mkdir -p "$home"
     start_app "$home"
     timeout 5 xdotool windowfocus --sync "$WINDOW" || fail "could not focus the window"
-    shown() { # waits up to 3 s for the window to differ from $1 in more than $2 pixels
+    shown() { # waits up to 1 s for the window to differ from $1 in more than $2 pixels
         local changed=0
-        for _ in $(seq 1 30); do
+        for _ in $(seq 1 10); do
             sleep 0.1
             changed=$("$SHOT_TOOL" "$WINDOW" "$WORK/now.png" "$1") || fail "could not take a picture"
             [ "$changed" -gt "$2" ] && return 0
         done
         return 1
     }
-    sleep 5
+    # The framework's timer thread wakes for every timer that fires; resting, only the face's
+    # slow clock and a few rare ones fire (a window that keeps its 100 Hz vblank timer wakes it
+    # about 200 times a second).
+    timer_wakes() {
+        local task
+        for task in /proc/"$APP_PID"/task/*; do
+            [ "$(cat "$task/comm" 2>/dev/null)" = "JUCE Timer" ] \
+                && awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" && return 0
+        done
+        fail "the app has no timer thread"
+    }
+    sleep 4
+    before=$(timer_wakes); sleep 2; after=$(timer_wakes)
+    [ $((after - before)) -lt 200 ] || fail "resting, the timer thread woke $((after - before)) times in 2 s"
+    pass "resting, the timer thread woke $((after - before)) times in 2 s"
     "$SHOT_TOOL" "$WINDOW" "$WORK/rested.png" >/dev/null || fail "could not take a picture"
     timeout 5 xdotool mousemove --window "$WINDOW" --sync 109 395 click 1 || fail "could not click VOICE"
     shown "$WORK/rested.png" 500 || fail "a click after a rest did not change the page"

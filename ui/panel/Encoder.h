@@ -41,6 +41,7 @@ public:
     // The field for typing a value over the value text; Enter sets what it reads (see applyText).
     void showValueField();
     bool isValueFieldOpen() const { return valueField.isOpen(); }
+    void closeValueField() { valueField.close(); }
     // Sets the bound value (or lock) from typed text, as one undo step; false, and nothing
     // changed, when the text is not a value of the parameter.
     bool applyText (const juce::String& text);

@@ -1,5 +1,6 @@
 #include "ui/panel/VelmoraPanel.h"
 
+#include "platform/WindowEvents.h"
 #include "sequencing/Scales.h"
 #include "ui/display/ParameterLabels.h"
 #include "ui/panel/AudioSettingsContent.h"
@@ -698,6 +699,7 @@ void VelmoraPanel::updateTransportLamps()
 
 void VelmoraPanel::timerCallback()
 {
+    WindowEvents::handOnQueued();
     processor.service();
     bool changed = tempoDisplay.update();
 

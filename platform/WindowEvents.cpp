@@ -1,4 +1,4 @@
-#include "app/XEventQueue.h"
+#include "platform/WindowEvents.h"
 
 // The framework's X11 declarations, including its window system's display connection.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
@@ -8,13 +8,15 @@
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 
-bool XEventQueue::tick()
+namespace WindowEvents
+{
+void handOnQueued()
 {
 #if JUCE_LINUX
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     if (display == nullptr)
-        return false;
+        return;
     int queued = 0;
     {
         const juce::XWindowSystemUtilities::ScopedXLock lock;
@@ -25,5 +27,5 @@ bool XEventQueue::tick()
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (
             juce::X11Symbols::getInstance()->xConnectionNumber (display));
 #endif
-    return false;
 }
+} // namespace WindowEvents
