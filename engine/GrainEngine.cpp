@@ -569,6 +569,7 @@ void GrainEngine::renderGrain (Grain& g, int to)
                 GrainKernel::Run run;
                 run.left = block.left;
                 run.right = block.right;
+                run.frames = block.frames;
                 run.position = start; // the same formula as positionAt, so the same bounds
                 run.offset = x - first;
                 run.speed = speed;

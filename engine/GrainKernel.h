@@ -21,6 +21,7 @@ struct Run
 {
     const float* left = nullptr;
     const float* right = nullptr; // the same as `left` for a mono source
+    int frames = 0;               // in the source: no renderer reads past the last
     double position = 0.0, speed = 1.0;
     int offset = 0; // sample k reads at position + (offset + k) * speed, as the engine counts
     int age = 0;

@@ -95,7 +95,7 @@ void SpaceEngine::prepare (double newSampleRate, const Settings& settings)
     for (const auto& line : network)
         longest = std::max (longest, line.data.size());
     sleepAfter = (int) longest + 4 * 8192; // and the diffusers' few thousand samples
-    asleep = false;
+    asleep = true;                         // every line was just emptied
     quietSamples = 0;
 }
 
@@ -170,10 +170,26 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
     bool silentInput = true;
     for (int x = 0; x < numSamples && silentInput; ++x)
         silentInput = left[x] == 0.0f && (! stereo || right[x] == 0.0f);
-    if (asleep && silentInput)
+    // With the echo, the reverb and the shimmer all at zero for the whole block, nothing of
+    // the input reaches the lines: they only ring out, and once empty they stay so.
+    bool effectsOff = true;
+    for (auto* level : { &delayLevel, &reverbLevel, &shimmerLevel })
+        effectsOff = effectsOff && ! level->isSmoothing() && level->getCurrentValue() == 0.0f;
+    if (asleep && (silentInput || effectsOff))
     {
-        // Silence in, silence out (the bus is all zeros already); values jump to where they
-        // would have glided, as nothing sounds that could show it.
+        // Silence in, silence out (the bus is all zeros already), or the dry part alone, as
+        // the whole effect would give it with empty lines; values jump to where they would
+        // have glided, as nothing sounds that could show it.
+        if (! silentInput)
+        {
+            for (int x = 0; x < numSamples; ++x)
+            {
+                const float dry = dryGain.getNextValue();
+                left[x] *= dry;
+                if (stereo)
+                    right[x] *= dry;
+            }
+        }
         delayTime.setCurrentAndTargetValue (delayTime.getTargetValue());
         for (auto* level : levels)
             level->setCurrentAndTargetValue (level->getTargetValue());
@@ -261,7 +277,9 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
         }
         else
         {
-            shimmerOutput = 0.0f;
+            // Off, it holds nothing: a shimmer turned up later starts from silence, and a
+            // held value would keep the effect from ever sleeping.
+            shimmerState = shimmerOutput = 0.0f;
         }
 
         const float outL = dry * inL + wet * (tapL + revL);
@@ -277,7 +295,7 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
         }
     }
 
-    quietSamples = silentInput && loudest < quietLevel && std::abs (shimmerState) < quietLevel
+    quietSamples = (silentInput || effectsOff) && loudest < quietLevel && std::abs (shimmerState) < quietLevel
                        ? quietSamples + numSamples
                        : 0;
     if (quietSamples >= sleepAfter)

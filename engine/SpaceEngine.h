@@ -124,8 +124,9 @@ private:
     juce::LinearSmoothedValue<float> delayLevel, reverbLevel, shimmerLevel, dryGain, wetGain;
     bool levelsUnset = true;
 
-    // Asleep: no input, and nothing inside louder than -120 dB for longer than the longest line
-    // holds a sound, so the lines were cleared; blocks of silence then pass without any work.
+    // Asleep: no input reaching the effects (silence, or every effect at zero), and nothing
+    // inside louder than -120 dB for longer than the longest line holds a sound, so the lines
+    // were cleared; such blocks then pass with no work but the dry gain.
     static constexpr float quietLevel = 1.0e-6f;
     bool asleep = false;
     int quietSamples = 0, sleepAfter = 1;

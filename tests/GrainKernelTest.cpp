@@ -101,6 +101,7 @@ TEST (GrainKernel, EveryRendererMatchesTheScalarOne)
             GrainKernel::Run run;
             run.left = left.data();
             run.right = c.stereo ? right.data() : left.data();
+            run.frames = (int) left.size();
             run.position = c.position;
             run.speed = c.speed;
             run.age = c.age;
@@ -116,6 +117,39 @@ TEST (GrainKernel, EveryRendererMatchesTheScalarOne)
             run.count = c.count;
 
             expectTheSameRender (run, renderer, 300, 0.25f, -0.25f, std::string (name) + ": " + c.what);
+        }
+    }
+}
+
+TEST (GrainKernel, EveryRendererMatchesTheScalarOneFarIntoALongSource)
+{
+    // Five minutes at 48 kHz: positions this large keep fewer bits of their fraction in a
+    // double, and the renderers step from them in fixed point.
+    const int frames = 5 * 60 * 48000;
+    std::vector<float> source ((size_t) frames, 0.0f);
+    const int from = frames - 6000;
+    const auto values = noise (5000, 5);
+    std::copy (values.begin(), values.end(), source.begin() + from);
+    const auto window = raisedCosine();
+    const auto levels = noise (300, 6);
+
+    for (const auto& [name, renderer] : GrainKernel::available())
+    {
+        for (const double speed : { 0.37, 1.0, 1.61, 2.9, -1.3 })
+        {
+            GrainKernel::Run run;
+            run.left = run.right = source.data();
+            run.frames = frames;
+            run.position = from + 2500.123456789;
+            run.speed = speed;
+            run.offset = 17;
+            run.invDuration = 1.0f / 4800.0f;
+            run.window = window.data();
+            run.levels = levels.data();
+            run.age = 1000;
+            run.count = 256;
+            expectTheSameRender (run, renderer, 300, 0.0f, 0.0f,
+                                 std::string (name) + ", speed " + std::to_string (speed));
         }
     }
 }
@@ -182,29 +216,36 @@ TEST (GrainKernel, NoRendererReadsOutsideTheSource)
     const double last = left.frames - 2.0; // four frames around a position p need p < frames - 2
 
     // Runs that end on the last position the engine gives a renderer, forwards and backwards,
-    // at speeds on both sides of where the 16-wide renderer changes how it reads.
-    struct Case
-    {
-        double speed;
-        int count;
-    };
+    // at speeds on both sides of where the wide renderers change how they read, and with every
+    // alignment of their last whole batch to the end of the source.
     for (const auto& [name, renderer] : GrainKernel::available())
     {
-        for (const auto& c : { Case{ 0.5, 256 }, Case{ 1.0, 256 }, Case{ 1.7, 256 }, Case{ 3.0, 256 },
-                               Case{ 1.0, 37 }, Case{ -0.5, 256 }, Case{ -1.7, 256 }, Case{ -3.0, 64 } })
+        for (const double speed : { 0.5, 0.9, 1.0, 1.7, 3.0, -0.5, -0.9, -1.7, -3.0 })
         {
-            GrainKernel::Run run;
-            run.left = left.samples;
-            run.right = right.samples;
-            run.speed = c.speed;
-            const double end = c.speed > 0.0 ? std::nextafter (last, 0.0) : 1.0;
-            run.position = end - (c.count - 1) * c.speed;
-            run.invDuration = 1.0f / 512.0f;
-            run.window = window.data();
-            run.levels = levels.data();
-            run.count = c.count;
-            expectTheSameRender (run, renderer, 256, 0.0f, 0.0f,
-                                 std::string (name) + ", speed " + std::to_string (c.speed));
+            for (int count = 256; count > 256 - 16; --count)
+            {
+                GrainKernel::Run run;
+                run.left = left.samples;
+                run.right = right.samples;
+                run.frames = left.frames;
+                run.speed = speed;
+                // The last sample's position, as the renderers compute it, as close to the end
+                // as the engine allows.
+                const double end = speed > 0.0 ? std::nextafter (last, 0.0) : 1.0;
+                const auto lastPosition = [&] { return run.position + (count - 1) * speed; };
+                run.position = end - (count - 1) * speed;
+                while (lastPosition() >= last)
+                    run.position = std::nextafter (run.position, 0.0);
+                while (lastPosition() < 1.0)
+                    run.position = std::nextafter (run.position, last);
+                run.invDuration = 1.0f / 512.0f;
+                run.window = window.data();
+                run.levels = levels.data();
+                run.count = count;
+                expectTheSameRender (run, renderer, 256, 0.0f, 0.0f,
+                                     std::string (name) + ", speed " + std::to_string (speed) + ", " +
+                                         std::to_string (count) + " samples");
+            }
         }
     }
 }

@@ -292,3 +292,53 @@ TEST (SpaceEngine, SleepsOnlyWhenNothingIsLeftAndWakesAsNew)
     const auto rest = echo.run (std::vector<float> ((size_t) (0.2 * rate), 0.0f)).first;
     EXPECT_GT (Measure::peakAbs (rest.data(), (int) rest.size()), 0.5f) << "the echo arrives";
 }
+
+// A musician who leaves the space at zero pays nothing for it: once the tails of an earlier
+// setting have rung out under a sound that keeps playing, the effect sleeps and passes the dry
+// part alone; turning an effect up wakes it.
+TEST (SpaceEngine, WithEveryEffectAtZeroItSleepsUnderSoundAndPassesTheDryPart)
+{
+    SpaceEngine::Settings s;
+    s.delay = s.reverb = s.shimmer = 1.0f;
+    s.feedback = 0.7f;
+    s.decay = 0.4f;
+    s.mix = 0.7f; // the dry part at 0.6
+    s.bpm = 120.0;
+    const auto noise = [] (double seconds, int seed)
+    {
+        juce::Random random (seed);
+        std::vector<float> x ((size_t) (seconds * rate));
+        for (auto& v : x)
+            v = random.nextFloat() - 0.5f;
+        return x;
+    };
+
+    SpaceRig rig (s);
+    rig.run (noise (1.0, 1));
+    s.delay = s.reverb = s.shimmer = 0.0f;
+    rig.settings = s;
+    rig.run (noise (1.0, 2));
+    EXPECT_FALSE (rig.space.isAsleep()) << "the tails still ring";
+    rig.run (noise (20.0, 3));
+    EXPECT_TRUE (rig.space.isAsleep()) << "the tails have rung out under the sound";
+
+    // Empty lines give nothing to the wet part: what comes out is the input at the dry gain.
+    const auto input = noise (1.0, 4);
+    const float dry = std::min (2.0f * (1.0f - s.mix), 1.0f);
+    const auto [left, right] = rig.run (input);
+    EXPECT_TRUE (rig.space.isAsleep());
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        ASSERT_EQ (left[i], dry * input[i]) << "sample " << i;
+        ASSERT_EQ (right[i], dry * input[i]) << "sample " << i;
+    }
+
+    s.reverb = 0.5f;
+    rig.settings = s;
+    const auto reverb = rig.run (input).first;
+    EXPECT_FALSE (rig.space.isAsleep());
+    float difference = 0.0f;
+    for (size_t i = 0; i < input.size(); ++i)
+        difference = std::max (difference, std::abs (reverb[i] - dry * input[i]));
+    EXPECT_GT (difference, 0.01f) << "the reverb sounds again";
+}

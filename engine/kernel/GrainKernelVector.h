@@ -3,18 +3,20 @@
 // The vector renderers, a batch of 4, 8 or 16 samples at a time; each file that includes this
 // one compiles it for its own instruction set (see GrainKernel.h for what a run computes).
 //
-// Data layout of a batch: lane j is sample k + j of the run. Positions are computed in double
-// precision, two half-width batches, as the scalar renderer does, then narrowed to the frame
-// (int32, as a source's frame count is) and the fraction (float) of each lane. Each
-// lane's four source frames are one unaligned 4-float load; the loads are packed into 128-bit
-// blocks (lanes j, j+4, j+8, j+12 share a register) and a 4 x 4 transpose within each block
-// turns them into the first, second, third and fourth taps of every lane. With 16 lanes and
-// frames close together, two loads and a permute per tap replace all that. The window is
-// evaluated, not looked up: a table lookup per lane costs more than the arithmetic.
+// Data layout of a batch: lane j is sample k + j of the run. Each lane's position is a frame
+// (int32, counted from a base frame near the run's) and a 32-bit fraction, stepped in fixed
+// point from batch to batch. Each lane's four source frames are one unaligned 4-float load;
+// the loads are packed into 128-bit blocks (lanes j, j+4, j+8, j+12 share a register) and a
+// 4 x 4 transpose within each block turns them into the first, second, third and fourth taps
+// of every lane. Where a batch's frames lie close together, a few loads and a permute per tap
+// replace all that. The window is evaluated, not looked up: a table lookup per lane costs more
+// than the arithmetic.
 #include "engine/GrainKernel.h"
 
 #include <xsimd/xsimd.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,10 +32,12 @@ struct Taps
 // The few operations xsimd has none for: moving between batches of different widths, and a
 // fused multiply-add for AVX-512 (xsimd fuses only for AVX2 with FMA, under another name).
 // multiplyAdd: a * b + c, fused where the processor can.
-// narrow: two half-width double batches to one float batch, lo first.
-// truncate: the same, truncated to int32.
+// addCarry: frame + 1 in the lanes where `next` < `previous` (a fraction that wrapped round).
 // taps: lanes j, j+4, j+8 .. of `frames` as 4-float loads, one per 128-bit block (a frame is
 // never negative here, so it is read as unsigned: no sign extension per lane).
+// Where `shifted` is true and a batch's frames span no more lanes than it has (speeds up to 1,
+// the commonest), tap t of every lane is one permute of the register loaded from the lowest
+// frame + t: four loads and four permutes per channel, and no transpose.
 // Where `nearby` is true, the batch's frames lie close together (speeds up to about 1.8) and
 // `permuted` picks every tap out of two registers loaded once, rather than 4-float loads per
 // lane and a transpose.
@@ -48,12 +52,12 @@ struct Lanes<xsimd::sse4_2>
     using I = xsimd::batch<int32_t, xsimd::sse4_2>;
     using D = xsimd::batch<double, xsimd::sse4_2>;
     static constexpr bool nearby = false;
+    static constexpr bool shifted = false;
 
     static F multiplyAdd (F a, F b, F c) { return unfusedMultiplyAdd (a, b, c); }
-    static F narrow (D lo, D hi) { return _mm_movelh_ps (_mm_cvtpd_ps (lo), _mm_cvtpd_ps (hi)); }
-    static I truncate (D lo, D hi)
+    static I addCarry (I frame, I next, I previous)
     {
-        return _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (lo), _mm_cvttpd_epi32 (hi));
+        return _mm_sub_epi32 (frame, _mm_cmpgt_epi32 (previous, next));
     }
     static F taps (const float* channel, const int32_t* frames, int j)
     {
@@ -71,16 +75,14 @@ struct Lanes<xsimd::avx2>
     using D = xsimd::batch<double, xsimd::avx2>;
     static constexpr bool nearby = false;
 
-    static F multiplyAdd (F a, F b, F c) { return _mm256_fmadd_ps (a, b, c); }
+    static constexpr bool shifted = true;
 
-    static F narrow (D lo, D hi)
+    static F multiplyAdd (F a, F b, F c) { return _mm256_fmadd_ps (a, b, c); }
+    static F permute (F table, I index) { return _mm256_permutevar8x32_ps (table, index); }
+
+    static I addCarry (I frame, I next, I previous)
     {
-        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (lo)), _mm256_cvtpd_ps (hi), 1);
-    }
-    static I truncate (D lo, D hi)
-    {
-        return _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm256_cvttpd_epi32 (lo)),
-                                        _mm256_cvttpd_epi32 (hi), 1);
+        return _mm256_sub_epi32 (frame, _mm256_cmpgt_epi32 (previous, next));
     }
     static F taps (const float* channel, const int32_t* frames, int j)
     {
@@ -98,18 +100,15 @@ struct Lanes<xsimd::avx512f>
     using I = xsimd::batch<int32_t, xsimd::avx512f>;
     using D = xsimd::batch<double, xsimd::avx512f>;
     static constexpr bool nearby = true;
+    static constexpr bool shifted = true;
 
     static F multiplyAdd (F a, F b, F c) { return _mm512_fmadd_ps (a, b, c); }
+    static F permute (F table, I index) { return _mm512_permutexvar_ps (index, table); }
 
-    static F narrow (D lo, D hi)
+    static I addCarry (I frame, I next, I previous)
     {
-        const auto low = _mm512_castpd256_pd512 (_mm256_castps_pd (_mm512_cvtpd_ps (lo)));
-        return _mm512_castpd_ps (_mm512_insertf64x4 (low, _mm256_castps_pd (_mm512_cvtpd_ps (hi)), 1));
-    }
-    static I truncate (D lo, D hi)
-    {
-        return _mm512_inserti64x4 (_mm512_castsi256_si512 (_mm512_cvttpd_epi32 (lo)),
-                                   _mm512_cvttpd_epi32 (hi), 1);
+        return _mm512_mask_add_epi32 (frame, _mm512_cmplt_epi32_mask (next, previous), frame,
+                                      _mm512_set1_epi32 (1));
     }
 
     // The frames of a batch relative to the lowest, when every lane's four fit in 32.
@@ -160,12 +159,12 @@ struct Lanes<xsimd::neon64>
     using I = xsimd::batch<int32_t, xsimd::neon64>;
     using D = xsimd::batch<double, xsimd::neon64>;
     static constexpr bool nearby = false;
+    static constexpr bool shifted = false;
 
     static F multiplyAdd (F a, F b, F c) { return vfmaq_f32 (c, a, b); }
-    static F narrow (D lo, D hi) { return vcombine_f32 (vcvt_f32_f64 (lo), vcvt_f32_f64 (hi)); }
-    static I truncate (D lo, D hi)
+    static I addCarry (I frame, I next, I previous)
     {
-        return vcombine_s32 (vmovn_s64 (vcvtq_s64_f64 (lo)), vmovn_s64 (vcvtq_s64_f64 (hi)));
+        return vsubq_s32 (frame, vreinterpretq_s32_u32 (vcltq_s32 (next, previous)));
     }
     static F taps (const float* channel, const int32_t* frames, int j)
     {
@@ -193,9 +192,18 @@ inline Taps<typename L::F> transposed (const float* channel, const int32_t* fram
              xsimd::bitwise_cast<F> (xsimd::zip_hi (t1, t3)) };
 }
 
+// How a run's batches read their taps, decided once per run from its speed.
+enum class Reading
+{
+    transposed, // every lane's four frames loaded alone, then transposed
+    shifted,    // the batch's frames fit one register: try the shifted loads first
+    nearby      // they fit two: try the two-register permute first
+};
+
 // Renders whole batches from sample `k` on; returns the first sample not rendered.
-template <class Arch>
-inline int renderBatches (const Run& run, int k)
+// `forwards`: the run's speed is not negative, so a batch's lowest frame is its first lane's.
+template <class Arch, bool forwards, Reading reading>
+inline int renderBatchesReading (const Run& run, int k)
 {
     // A copy of its own: the stores to the outputs cannot then change it, so the compiler
     // keeps its fields in registers instead of reading them again every batch.
@@ -203,45 +211,85 @@ inline int renderBatches (const Run& run, int k)
     using L = Lanes<Arch>;
     using F = typename L::F;
     using I = typename L::I;
-    using D = typename L::D;
     constexpr int width = (int) F::size;
-    constexpr int half = (int) D::size;
+    constexpr int lowLane = forwards ? 0 : width - 1, highLane = width - 1 - lowLane;
 
+    // Positions step in fixed point, 32 bits of frame and 32 of fraction: a few integer
+    // additions per batch where the scalar renderer's double arithmetic costs twenty
+    // instructions. They stray from its positions by less than `margin` (half a unit of the
+    // fraction per sample, and the rounding of a double as large as the source), so only
+    // batches whose every position lies that far inside the source take them; the others are
+    // left to the narrower renderers and, in the end, the scalar one.
+    const double margin = (double) (r.count - k + 2) * 0x1p-31 + (double) r.frames * 0x1p-50;
+    const auto positionAt = [&] (int n) { return r.position + (double) (r.offset + n) * r.speed; };
+    const auto inside = [&] (int n)
+    {
+        const double p = positionAt (n);
+        return p >= 1.0 + margin && p <= (double) r.frames - 2.0 - margin;
+    };
+    int stop = k + (r.count - k) / width * width;
+    if (stop == k || ! inside (k))
+        return k;
+    if (! inside (stop - 1))
+    {
+        // Positions move one way, so the samples inside are one stretch from `k` on.
+        int in = k, out = stop - 1;
+        while (out - in > 1)
+        {
+            const int middle = in + (out - in) / 2;
+            (inside (middle) ? in : out) = middle;
+        }
+        stop = k + (in + 1 - k) / width * width;
+    }
+
+    // Frames are counted from `base`, two below the lowest this call reads, so every lane's
+    // first frame (i - 1) is at least 0 and small.
+    const auto base = std::max<int64_t> (0, (int64_t) std::min (positionAt (k), positionAt (stop - 1)) - 2);
+    const float* fromLeft = r.left + base;
+    const float* fromRight = r.right + base;
     const bool stereo = r.right != r.left;
+    const auto fixedSpeed = (int64_t) std::llround (r.speed * 0x1p32);
+    const auto fixedStart = (int64_t) std::llround ((positionAt (k) - (double) base) * 0x1p32);
+    alignas (64) int32_t laneFractions[F::size], laneFrames[F::size];
+    for (int j = 0; j < width; ++j)
+    {
+        const int64_t p = fixedStart + j * fixedSpeed;
+        // The fraction offset by half its range, so a signed comparison finds its carry.
+        laneFractions[(size_t) j] = (int32_t) ((uint32_t) p ^ 0x80000000u);
+        laneFrames[(size_t) j] = (int32_t) (p >> 32) - 1;
+    }
+    I fraction = I::load_aligned (laneFractions), frame = I::load_aligned (laneFrames);
+    const int64_t step = width * fixedSpeed;
+    const I fractionStep ((int32_t) (uint32_t) step), frameStep ((int32_t) (step >> 32));
+    const int64_t limit = (int64_t) r.frames - base - width - 3; // for the shifted loads
+    const auto ahead = (int32_t) (32.0 * r.speed);
+
     const F zero (0.0f), one (1.0f), tableEnd (1023.0f);
     const F invDuration (r.invDuration), rise (r.riseScale), fall (r.fallScale), norm (r.norm);
     const F leftGain (r.leftGain), rightGain (r.rightGain);
-    const D position (r.position), speed (r.speed);
-    const I minusOne (-1);
     alignas (64) int32_t intLanes[F::size];
-    alignas (64) double doubleLanes[D::size];
     for (int j = 0; j < width; ++j)
         intLanes[(size_t) j] = j;
-    for (int j = 0; j < half; ++j)
-        doubleLanes[(size_t) j] = (double) j;
     const I laneOffsets = I::load_aligned (intLanes);
-    const D halfOffsets = D::load_aligned (doubleLanes);
     alignas (64) int32_t frames[F::size];
 
-    for (; k + width <= r.count; k += width)
+    for (; k < stop; k += width)
     {
-        // The same arithmetic as the scalar renderer: position + n * speed with n exact in
-        // double, truncated (positions here are at least 1, so that is the floor).
-        const D n0 = D ((double) (r.offset + k)) + halfOffsets;
-        const D n1 = n0 + D ((double) half);
-        const D p0 = position + n0 * speed;
-        const D p1 = position + n1 * speed;
+        const F f = L::multiplyAdd (xsimd::to_float (fraction >> 8), F (0x1p-24f), F (0.5f));
+        const I frameBatch = frame;
+        frameBatch.store_aligned (frames);
+        {
+            const I next = fraction + fractionStep;
+            frame = L::addCarry (frame + frameStep, next, fraction);
+            fraction = next;
+        }
         {
             // Grains read forwards (or backwards) through memory: ask for the source a few
             // batches ahead, so the loads below seldom wait for it.
-            const auto ahead = (int64_t) (r.position + (double) (r.offset + k + 32) * r.speed);
-            __builtin_prefetch (reinterpret_cast<const void*> ((uintptr_t) r.left + (uintptr_t) (ahead * 4)));
-            __builtin_prefetch (
-                reinterpret_cast<const void*> ((uintptr_t) r.right + (uintptr_t) (ahead * 4)));
+            const auto at = (uintptr_t) ((int64_t) (frames[0] + ahead) * 4);
+            __builtin_prefetch (reinterpret_cast<const void*> ((uintptr_t) fromLeft + at));
+            __builtin_prefetch (reinterpret_cast<const void*> ((uintptr_t) fromRight + at));
         }
-        const F f = L::narrow (p0 - xsimd::trunc (p0), p1 - xsimd::trunc (p1));
-        const I frameBatch = L::truncate (p0, p1) + minusOne;
-        frameBatch.store_aligned (frames);
 
         const auto w = catmullRom (f, L::multiplyAdd);
         const auto interpolate = [&] (const Taps<F>& y)
@@ -250,28 +298,43 @@ inline int renderBatches (const Run& run, int k)
                                    L::multiplyAdd (w.w2, y.y2, L::multiplyAdd (w.w1, y.y1, w.w0 * y.y0)));
         };
         F left, right;
-        const auto readTransposed = [&]
+        const auto read = [&] (auto taps)
         {
-            left = interpolate (transposed<L> (r.left, frames));
-            right = stereo ? interpolate (transposed<L> (r.right, frames)) : left;
+            left = interpolate (taps (fromLeft));
+            right = stereo ? interpolate (taps (fromRight)) : left;
         };
-        if constexpr (L::nearby)
+        bool done = false;
+        if constexpr (reading == Reading::shifted)
+        {
+            // Frames move one way through a batch, so its ends hold the lowest and the highest;
+            // the loads reach `width` - 1 + 3 frames past the lowest, which must be in the source.
+            const int32_t lowest = frames[lowLane];
+            if (frames[highLane] - lowest < width && lowest <= limit)
+            {
+                const I index = frameBatch - I (lowest);
+                read (
+                    [&] (const float* channel)
+                    {
+                        const float* from = channel + lowest;
+                        return Taps<F>{ L::permute (F::load_unaligned (from), index),
+                                        L::permute (F::load_unaligned (from + 1), index),
+                                        L::permute (F::load_unaligned (from + 2), index),
+                                        L::permute (F::load_unaligned (from + 3), index) };
+                    });
+                done = true;
+            }
+        }
+        if constexpr (reading == Reading::nearby)
         {
             typename L::Span span;
             if (L::spanOf (frames, frameBatch, span))
             {
-                left = interpolate (L::permuted (r.left, span));
-                right = stereo ? interpolate (L::permuted (r.right, span)) : left;
-            }
-            else
-            {
-                readTransposed();
+                read ([&] (const float* channel) { return L::permuted (channel, span); });
+                done = true;
             }
         }
-        else
-        {
-            readTransposed();
-        }
+        if (! done)
+            read ([&] (const float* channel) { return transposed<L> (channel, frames); });
 
         const F t = xsimd::to_float (laneOffsets + I (r.age + k)) * invDuration;
         const F u = xsimd::min (t * rise, (one - t) * fall);
@@ -285,6 +348,29 @@ inline int renderBatches (const Run& run, int k)
             .store_unaligned (r.outRight + k);
     }
     return k;
+}
+
+// Picks the run's way of reading: a batch spans about (width - 1) * |speed| + 1 frames, so
+// above some speeds no batch can fit one register, or two, and trying costs time for nothing.
+template <class Arch, bool forwards>
+inline int renderBatchesGoing (const Run& r, int k)
+{
+    using L = Lanes<Arch>;
+    constexpr int width = (int) L::F::size;
+    const double stretch = (width - 1) * std::abs (r.speed);
+    if constexpr (L::shifted)
+        if (stretch < width)
+            return renderBatchesReading<Arch, forwards, Reading::shifted> (r, k);
+    if constexpr (L::nearby)
+        if (stretch < 29.0)
+            return renderBatchesReading<Arch, forwards, Reading::nearby> (r, k);
+    return renderBatchesReading<Arch, forwards, Reading::transposed> (r, k);
+}
+
+template <class Arch>
+inline int renderBatches (const Run& r, int k)
+{
+    return r.speed >= 0.0 ? renderBatchesGoing<Arch, true> (r, k) : renderBatchesGoing<Arch, false> (r, k);
 }
 
 // Renders samples `first` .. count - 1 in whole batches and hands what is left to `rest`, a
