@@ -299,7 +299,7 @@ void GrainEngine::render (const SampleData* source, uint64_t generation, const S
         std::fill_n (mixLeft.begin(), length, 0.0f);
         std::fill_n (mixRight.begin(), length, 0.0f);
 
-        for (chunkSample = 0; chunkSample < length; ++chunkSample)
+        for (chunkSample = 0; chunkSample < length;)
         {
             const int x = done + chunkSample;
             currentBeat = transport.blockStart + x * transport.beatsPerSample;
@@ -307,7 +307,9 @@ void GrainEngine::render (const SampleData* source, uint64_t generation, const S
             for (; event != eventsEnd && (*event).samplePosition <= x; ++event)
                 handleMidi (RawMidi::read (*event));
 
-            runVoices();
+            // The voices run on to the next event or the end of the chunk.
+            const int to = event != eventsEnd ? std::min (length, (*event).samplePosition - done) : length;
+            runVoices (done, to);
         }
 
         renderChunk (length);
@@ -387,6 +389,7 @@ void GrainEngine::beginBlock (const SampleData& source, uint64_t generation, con
         retrigScanSpeed = 0.0;
     }
 
+    b.blockStart = transport.blockStart;
     b.beatsPerSample = transport.beatsPerSample;
     b.transportPlaying = transport.playing;
     b.loopBeats = Seq::syncBeats (s.sync);
@@ -398,13 +401,104 @@ void GrainEngine::beginBlock (const SampleData& source, uint64_t generation, con
     b.period = sampleRate / std::max (s.density, 0.1f);
 }
 
-void GrainEngine::runVoices()
+void GrainEngine::runVoices (int offset, int to)
 {
+    // Each voice runs alone through the stretch, its state in registers, and notes the grains
+    // it owes; they are then spawned in the order a sample-by-sample run over all the voices
+    // would spawn them (by sample, then by voice), so the random draws and the slots they take
+    // come out the same. Nothing else touches the voices or the grains within a stretch.
     const auto& b = block;
+    const int from = chunkSample;
+    const bool synced = b.loopSync, playing = b.transportPlaying;
+    const double period = b.period, blockStart = b.blockStart, beatsPerSample = b.beatsPerSample;
+    const float smoothing = gainSmoothing;
+    int owed = 0;
     for (int k = 0; k < numVoices; ++k)
     {
         auto& v = voices[(size_t) k];
-        if (! v.envelope.isActive())
+        float* levels = levelBuffer[(size_t) k].data();
+        int x = from;
+        if (v.envelope.isActive())
+        {
+            // The envelope's values first, then the voice's level over them. The gain glides
+            // until a step no longer changes it: from there on it is one number (most of the
+            // time, as notes are held), and nothing waits on the sample before.
+            const int end = from + v.envelope.getNextSamples (levels + from, to - from);
+            const float target = v.targetGain;
+            float gain = v.gain;
+            for (; x < end; ++x)
+            {
+                const float next = gain + smoothing * (target - gain);
+                if (next == gain)
+                    break;
+                gain = next;
+                levels[x] = gain * levels[x];
+            }
+            for (; x < end; ++x)
+                levels[x] = gain * levels[x];
+
+            // The grains the voice owes, with its scan position at each.
+            const int note = v.note;
+            const double increment = v.scanIncrement;
+            double scan = v.scanPosition;
+            int scanned = from; // the sample `scan` belongs to
+            const auto scanAt = [&] (int sample)
+            {
+                for (; scanned < sample; ++scanned)
+                    scan += increment;
+                return scan;
+            };
+            double countdown = v.spawnCountdown;
+            int64_t lastSlot = v.lastGridSlot;
+            if (synced)
+            {
+                // Without a running transport the loop starts at the note.
+                const double startBeat = playing ? 0.0 : v.startBeat;
+                for (int y = from; y < end; ++y)
+                {
+                    const double beat = (blockStart + (offset + y) * beatsPerSample) - startBeat;
+                    const auto slot = (int64_t) std::floor (beat * 4.0 + 1e-9);
+                    if (slot != lastSlot)
+                    {
+                        spawns[(size_t) owed++] = { y * numVoices + k, note, beat };
+                        lastSlot = slot;
+                    }
+                }
+            }
+            else
+            {
+                // The countdown loses one a sample and a grain is owed where it reaches zero.
+                // Down to 1 every step is exact, so n steps are one subtraction of n.
+                for (int y = from; y < end;)
+                {
+                    const int steps = countdown <= 1.0 ? 1 : (int) std::min (std::ceil (countdown), 1.0e9);
+                    if (y + steps > end)
+                    {
+                        countdown -= (double) (end - y);
+                        break;
+                    }
+                    y += steps - 1;
+                    countdown = (countdown - (double) (steps - 1)) - 1.0;
+                    spawns[(size_t) owed++] = { y * numVoices + k, note, scanAt (y) };
+                    countdown += period;
+                    ++y;
+                }
+            }
+            scanAt (end);
+            const float level = levels[end - 1];
+            v.gain = gain;
+            v.spawnCountdown = countdown;
+            v.scanPosition = scan;
+            v.lastGridSlot = lastSlot;
+            v.level = level;
+            if (! v.envelope.isActive())
+            {
+                v.note = -1;
+                v.keyDown = v.sustained = false;
+                v.level = levels[x - 1] = 0.0f;
+            }
+        }
+        if (x < to)
         {
             // A voice can also fall idle outside this loop (a note-off without release time).
             if (v.note >= 0)
@@ -413,46 +507,24 @@ void GrainEngine::runVoices()
                 v.keyDown = v.sustained = false;
             }
             v.level = 0.0f;
-            continue;
-        }
-
-        v.gain += gainSmoothing * (v.targetGain - v.gain);
-        v.level = v.gain * v.envelope.getNextSample();
-
-        if (b.loopSync)
-        {
-            // Without a running transport the loop starts at the note.
-            const double beat = currentBeat - (b.transportPlaying ? 0.0 : v.startBeat);
-            const auto slot = (int64_t) std::floor (beat * 4.0 + 1e-9);
-            if (slot != v.lastGridSlot)
-            {
-                spawnSynced (k, beat);
-                v.lastGridSlot = slot;
-            }
-        }
-        else
-        {
-            v.spawnCountdown -= 1.0;
-            if (v.spawnCountdown <= 0.0)
-            {
-                spawnNormal (k);
-                v.spawnCountdown += b.period;
-            }
-        }
-
-        v.scanPosition += v.scanIncrement;
-
-        if (! v.envelope.isActive())
-        {
-            v.note = -1;
-            v.level = 0.0f;
-            v.keyDown = v.sustained = false;
+            std::fill (levels + x, levels + to, 0.0f);
         }
     }
 
-    // The grains of the chunk read their voices' levels from here.
-    for (size_t k = 0; k < voices.size(); ++k)
-        levelBuffer[k][(size_t) chunkSample] = voices[k].level;
+    // Seldom more than a few: sorted in place.
+    for (int i = 1; i < owed; ++i)
+        for (int j = i; j > 0 && spawns[(size_t) j].order < spawns[(size_t) j - 1].order; --j)
+            std::swap (spawns[(size_t) j], spawns[(size_t) j - 1]);
+    for (int i = 0; i < owed; ++i)
+    {
+        const auto& spawn = spawns[(size_t) i];
+        chunkSample = spawn.order / numVoices;
+        if (b.loopSync)
+            spawnSynced (spawn.order % numVoices, spawn.note, spawn.at);
+        else
+            spawnNormal (spawn.order % numVoices, spawn.note, spawn.at);
+    }
+    chunkSample = to;
 }
 
 GrainEngine::GrainWindow::GrainWindow (const Grain& g, const float* windowTable, float invSyncedTail)
@@ -685,7 +757,7 @@ double GrainEngine::regionPosition (double scanPosition) const
     return block.lo + block.range * (block.wraps ? frac (u) : juce::jlimit (0.0, 1.0, u));
 }
 
-void GrainEngine::spawnNormal (int voiceIndex)
+void GrainEngine::spawnNormal (int voiceIndex, int note, double scanPosition)
 {
     const int index = takeFreeGrain();
     if (index < 0)
@@ -693,7 +765,6 @@ void GrainEngine::spawnNormal (int voiceIndex)
 
     const auto& b = block;
     const auto& s = b.settings;
-    const auto& v = voices[(size_t) voiceIndex];
     const double lastFrame = b.frames - 1;
 
     const float r1 = random.nextFloat();
@@ -702,13 +773,13 @@ void GrainEngine::spawnNormal (int voiceIndex)
     const float r4 = random.nextFloat();
     const float r5 = random.nextFloat();
 
-    const double base = b.retrig ? regionPosition (v.scanPosition) : b.basePosition;
+    const double base = b.retrig ? regionPosition (scanPosition) : b.basePosition;
 
     auto& g = grains[(size_t) index];
     g.voice = voiceIndex;
     g.position = juce::jlimit (b.lo * lastFrame, b.hi * lastFrame,
                                base * lastFrame + b.sourceRate * s.spray * (2.0f * r1 - 1.0f));
-    g.speed = std::pow (2.0, ((2.0f * r2 - 1.0f) * s.detune + v.note - 60 + s.pitch) / 12.0) *
+    g.speed = std::pow (2.0, ((2.0f * r2 - 1.0f) * s.detune + note - 60 + s.pitch) / 12.0) *
               (b.sourceRate / sampleRate);
     if (r3 < s.reverse)
         g.speed = -g.speed;
@@ -732,7 +803,7 @@ void GrainEngine::spawnNormal (int voiceIndex)
     activateGrain (index);
 }
 
-void GrainEngine::spawnSynced (int voiceIndex, double beat)
+void GrainEngine::spawnSynced (int voiceIndex, int note, double beat)
 {
     const auto& b = block;
     if (b.beatsPerSample <= 0.0)
@@ -741,14 +812,12 @@ void GrainEngine::spawnSynced (int voiceIndex, double beat)
     if (index < 0)
         return;
 
-    const auto& v = voices[(size_t) voiceIndex];
     const double loop = b.loopBeats;
     const double lastFrame = b.frames - 1;
 
     const double c = beat - std::floor (beat / loop) * loop; // beat inside the loop
     const double framesPerBeat = b.range * lastFrame / loop;
-    const double speed =
-        (b.sourceRate / sampleRate) * std::pow (2.0, (v.note - 60 + b.settings.pitch) / 12.0);
+    const double speed = (b.sourceRate / sampleRate) * std::pow (2.0, (note - 60 + b.settings.pitch) / 12.0);
     const double sixteenth = std::floor (c * 4.0 + 1e-9);
     const double toNext = (sixteenth + 1.0) * 0.25 - c;
 

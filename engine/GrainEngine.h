@@ -139,7 +139,7 @@ private:
         double lo = 0.0, hi = 1.0, range = 1.0;
         double basePosition = 0.0; // the shared playhead as a 0..1 position
         bool wraps = false, retrig = false, loopSync = false;
-        double loopBeats = 0.0, beatsPerSample = 0.0;
+        double blockStart = 0.0, loopBeats = 0.0, beatsPerSample = 0.0;
         bool transportPlaying = false;
         int duration = 16;
         float skew = 0.5f, norm = 1.0f;
@@ -156,15 +156,18 @@ private:
 
     void beginBlock (const SampleData& source, uint64_t generation, const Settings& settings,
                      const Transport& transport, int numSamples);
-    void runVoices();
+    // Runs the voices from `chunkSample` up to (not including) sample `to` of the chunk that
+    // starts at sample `offset` of the block, and leaves `chunkSample` at `to`.
+    void runVoices (int offset, int to);
     void renderChunk (int length);
     void renderGrain (Grain& g, int to);
     void writeChunk (juce::AudioBuffer<float>& out, int offset, int length) const;
     int fadeSamples() const;
     void finishBlock (const juce::AudioBuffer<float>& out, int numSamples);
 
-    void spawnNormal (int voiceIndex);
-    void spawnSynced (int voiceIndex, double beat);
+    // The voice's note and scan position, or the beat, at the sample the grain starts.
+    void spawnNormal (int voiceIndex, int note, double scanPosition);
+    void spawnSynced (int voiceIndex, int note, double beat);
     // A grain's window at a given age, with everything it needs copied out of the grain.
     struct GrainWindow
     {
@@ -209,6 +212,14 @@ private:
     static constexpr int notFading = 1 << 30;
     std::array<std::array<float, chunkSize>, numVoices> levelBuffer{}; // voice levels of the chunk
     std::array<float, chunkSize> mixLeft{}, mixRight{};
+    // A grain a voice owes within the stretch it runs: `order` is sample * numVoices + voice;
+    // `at` the scan position or, synced, the beat.
+    struct Spawn
+    {
+        int order = 0, note = 0;
+        double at = 0.0;
+    };
+    std::array<Spawn, (size_t) chunkSize * numVoices> spawns{};
     int chunkSample = 0; // the sample of the chunk the voices are at
     uint64_t lastGeneration = 0;
     bool hasLastSource = false;

@@ -113,37 +113,3 @@ void VoiceEnvelope::goToNextState()
     else if (state == State::decay)
         state = State::sustain;
 }
-
-float VoiceEnvelope::getNextSample()
-{
-    switch (state)
-    {
-        case State::idle:
-            break;
-        case State::attack:
-            value += attackRate;
-            if (value >= 1.0f)
-            {
-                value = 1.0f;
-                goToNextState();
-            }
-            break;
-        case State::decay:
-            value -= decayRate;
-            if (value <= parameters.sustain)
-            {
-                value = parameters.sustain;
-                state = State::sustain;
-            }
-            break;
-        case State::sustain:
-            value = parameters.sustain;
-            break;
-        case State::release:
-            value -= releaseRate;
-            if (value <= 0.0f)
-                reset();
-            break;
-    }
-    return value;
-}

@@ -34,7 +34,53 @@ public:
     void fadeOut (float seconds);
     void reset(); // idle, value 0
 
-    float getNextSample();
+    // The next `count` values into `out`; returns how many there are before the envelope
+    // falls idle (the value of the sample it falls idle at, 0, included).
+    int getNextSamples (float* __restrict out, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            out[i] = getNextSample();
+            if (state == State::idle)
+                return i + 1;
+        }
+        return count;
+    }
+
+    // Inline: the voices call it for every sample.
+    float getNextSample()
+    {
+        switch (state)
+        {
+            case State::idle:
+                break;
+            case State::attack:
+                value += attackRate;
+                if (value >= 1.0f)
+                {
+                    value = 1.0f;
+                    goToNextState();
+                }
+                break;
+            case State::decay:
+                value -= decayRate;
+                if (value <= parameters.sustain)
+                {
+                    value = parameters.sustain;
+                    state = State::sustain;
+                }
+                break;
+            case State::sustain:
+                value = parameters.sustain;
+                break;
+            case State::release:
+                value -= releaseRate;
+                if (value <= 0.0f)
+                    reset();
+                break;
+        }
+        return value;
+    }
 
     bool isActive() const { return state != State::idle; }
     State getState() const { return state; }

@@ -712,3 +712,100 @@ TEST_F (GrainEngineTest, AStolenVoiceFadesLinearlyToSilenceOverTenMilliseconds)
         EXPECT_NEAR (stolen[(size_t) t] - plain[(size_t) t] + 1.0f, expected, 3e-3f) << "sample " << t;
     }
 }
+
+// The voices run through the stretches between events on their own and owe their grains to
+// the end: whatever the block size, the grains must come out as a sample-by-sample run makes
+// them (the same random draws, the same slots), for plain, retriggered and synced playing,
+// with steals, the pedal and releases that end within a stretch.
+TEST (GrainEngineStretches, EveryBlockSizeSoundsAsOneSampleAtATime)
+{
+    auto source = std::make_unique<SampleData>();
+    source->buffer.setSize (2, 48000);
+    juce::Random noise (3);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 48000; ++i)
+            source->buffer.setSample (ch, i, noise.nextFloat() - 0.5f);
+    source->sampleRate = rate;
+
+    struct Event
+    {
+        int at;
+        juce::MidiMessage message;
+    };
+    std::vector<Event> events{
+        { 0, juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100) },
+        { 100, juce::MidiMessage::noteOn (1, 55, (juce::uint8) 70) },
+        { 700, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+        { 701, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127) },
+        { 3000, juce::MidiMessage::noteOff (1, 55) },
+        { 3001, juce::MidiMessage::noteOff (1, 48) },
+        { 4000, juce::MidiMessage::controllerEvent (1, 64, 127) },
+        { 4100, juce::MidiMessage::noteOff (1, 60) },
+        { 6000, juce::MidiMessage::controllerEvent (1, 64, 0) },
+    };
+    for (int n = 0; n < 17; ++n) // the seventeenth steals
+        events.push_back ({ 7000 + n * 3, juce::MidiMessage::noteOn (1, 40 + n, (juce::uint8) (60 + n)) });
+    for (int n = 0; n < 17; ++n)
+        events.push_back ({ 9000 + n * 5, juce::MidiMessage::noteOff (1, 40 + n) });
+    constexpr int length = 14000;
+
+    const auto play = [&] (const GrainEngine::Settings& settings, int blockSize)
+    {
+        GrainEngine engine;
+        engine.setRenderer (GrainKernel::renderScalar); // the same rounding at any block size
+        engine.prepare (rate);
+        engine.setRandomSeed (11);
+        GrainEngine::Transport transport{ 0.0, 120.0 / 60.0 / rate, true };
+        juce::AudioBuffer<float> out (2, blockSize);
+        std::array<std::vector<float>, 2> result;
+        size_t next = 0;
+        for (int done = 0; done < length; done += blockSize)
+        {
+            const int n = std::min (blockSize, length - done);
+            juce::MidiBuffer midi;
+            for (; next < events.size() && events[next].at < done + n; ++next)
+                midi.addEvent (events[next].message, events[next].at - done);
+            engine.render (source.get(), 1, settings, transport, midi, out, n);
+            transport.blockStart = (done + n) * transport.beatsPerSample;
+            for (int ch = 0; ch < 2; ++ch)
+                result[(size_t) ch].insert (result[(size_t) ch].end(), out.getReadPointer (ch),
+                                            out.getReadPointer (ch) + n);
+        }
+        return result;
+    };
+
+    GrainEngine::Settings plain;
+    plain.spray = 0.3f;
+    plain.detune = 0.5f;
+    plain.spread = 0.7f;
+    plain.reverse = 0.3f;
+    plain.density = 150.0f;
+    plain.size = 40.0f;
+    plain.attack = 5.0f;
+    plain.release = 30.0f;
+    auto retriggered = plain;
+    retriggered.retrig = true;
+    retriggered.scan = 0.5f;
+    auto synced = plain;
+    synced.sync = 3;
+
+    for (const auto& [name, settings] :
+         { std::pair{ "plain", plain }, std::pair{ "retriggered", retriggered },
+           std::pair{ "synced", synced } })
+    {
+        const auto reference = play (settings, 1);
+        float peak = 0.0f;
+        for (const auto& channel : reference)
+            for (const float v : channel)
+                peak = std::max (peak, std::abs (v));
+        ASSERT_GT (peak, 0.01f) << name;
+        for (const int blockSize : { 512, 100, 7 })
+        {
+            const auto got = play (settings, blockSize);
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t x = 0; x < (size_t) length; ++x)
+                    ASSERT_NEAR (got[c][x], reference[c][x], 1e-5f * peak)
+                        << name << ", blocks of " << blockSize << ", channel " << c << ", sample " << x;
+        }
+    }
+}

@@ -38,6 +38,9 @@ struct Taps
 // Where `shifted` is true and a batch's frames span no more lanes than it has (speeds up to 1,
 // the commonest), tap t of every lane is one permute of the register loaded from the lowest
 // frame + t: four loads and four permutes per channel, and no transpose.
+// Where `split` is true, each half of a batch whose halves' frames span no more lanes than it
+// has (speeds up to 2.3) reads the same way, from a register loaded at its own lowest frame,
+// and the halves are joined: eight loads, eight permutes and four blends per channel.
 // Where `nearby` is true, the batch's frames lie close together (speeds up to about 1.8) and
 // `permuted` picks every tap out of two registers loaded once, rather than 4-float loads per
 // lane and a transpose.
@@ -52,6 +55,7 @@ struct Lanes<xsimd::sse4_2>
     using I = xsimd::batch<int32_t, xsimd::sse4_2>;
     using D = xsimd::batch<double, xsimd::sse4_2>;
     static constexpr bool nearby = false;
+    static constexpr bool split = false;
     static constexpr bool shifted = false;
 
     static F multiplyAdd (F a, F b, F c) { return unfusedMultiplyAdd (a, b, c); }
@@ -74,11 +78,19 @@ struct Lanes<xsimd::avx2>
     using I = xsimd::batch<int32_t, xsimd::avx2>;
     using D = xsimd::batch<double, xsimd::avx2>;
     static constexpr bool nearby = false;
-
     static constexpr bool shifted = true;
+    static constexpr bool split = true;
 
     static F multiplyAdd (F a, F b, F c) { return _mm256_fmadd_ps (a, b, c); }
     static F permute (F table, I index) { return _mm256_permutevar8x32_ps (table, index); }
+    // Lane `a` of `frames` in the low half, lane `b` in the high half.
+    template <int a, int b>
+    static I halves (I frames)
+    {
+        return _mm256_permutevar8x32_epi32 (frames, _mm256_setr_epi32 (a, a, a, a, b, b, b, b));
+    }
+    // The low half of `low`, the high half of `high`.
+    static F joined (F low, F high) { return _mm256_blend_ps (low, high, 0xf0); }
 
     static I addCarry (I frame, I next, I previous)
     {
@@ -100,6 +112,7 @@ struct Lanes<xsimd::avx512f>
     using I = xsimd::batch<int32_t, xsimd::avx512f>;
     using D = xsimd::batch<double, xsimd::avx512f>;
     static constexpr bool nearby = true;
+    static constexpr bool split = false;
     static constexpr bool shifted = true;
 
     static F multiplyAdd (F a, F b, F c) { return _mm512_fmadd_ps (a, b, c); }
@@ -159,6 +172,7 @@ struct Lanes<xsimd::neon64>
     using I = xsimd::batch<int32_t, xsimd::neon64>;
     using D = xsimd::batch<double, xsimd::neon64>;
     static constexpr bool nearby = false;
+    static constexpr bool split = false;
     static constexpr bool shifted = false;
 
     static F multiplyAdd (F a, F b, F c) { return vfmaq_f32 (c, a, b); }
@@ -197,7 +211,8 @@ enum class Reading
 {
     transposed, // every lane's four frames loaded alone, then transposed
     shifted,    // the batch's frames fit one register: try the shifted loads first
-    nearby      // they fit two: try the two-register permute first
+    split,      // each half's frames fit one register
+    nearby      // the batch's fit two: try the two-register permute first
 };
 
 // Renders whole batches from sample `k` on; returns the first sample not rendered.
@@ -248,8 +263,9 @@ inline int renderBatchesReading (const Run& run, int k)
     const float* fromLeft = r.left + base;
     const float* fromRight = r.right + base;
     const bool stereo = r.right != r.left;
-    const auto fixedSpeed = (int64_t) std::llround (r.speed * 0x1p32);
-    const auto fixedStart = (int64_t) std::llround ((positionAt (k) - (double) base) * 0x1p32);
+    // Rounded to the nearest (floor is one instruction here; llround a library call).
+    const auto fixed = [] (double x) { return (int64_t) std::floor (x * 0x1p32 + 0.5); };
+    const int64_t fixedSpeed = fixed (r.speed), fixedStart = fixed (positionAt (k) - (double) base);
     alignas (64) int32_t laneFractions[F::size], laneFrames[F::size];
     for (int j = 0; j < width; ++j)
     {
@@ -324,6 +340,30 @@ inline int renderBatchesReading (const Run& run, int k)
                 done = true;
             }
         }
+        if constexpr (L::split && (reading == Reading::shifted || reading == Reading::split))
+        {
+            // Each half's lanes lie within `width` - 1 frames of its lowest at these speeds.
+            constexpr int half = width / 2;
+            constexpr int laneA = forwards ? 0 : half - 1, laneB = forwards ? half : width - 1;
+            const int32_t lowestA = frames[laneA], lowestB = frames[laneB];
+            if (! done && (forwards ? lowestB : lowestA) <= limit)
+            {
+                const I index = frameBatch - L::template halves<laneA, laneB> (frameBatch);
+                read (
+                    [&] (const float* channel)
+                    {
+                        const float* a = channel + lowestA;
+                        const float* b = channel + lowestB;
+                        const auto tap = [&] (int t)
+                        {
+                            return L::joined (L::permute (F::load_unaligned (a + t), index),
+                                              L::permute (F::load_unaligned (b + t), index));
+                        };
+                        return Taps<F>{ tap (0), tap (1), tap (2), tap (3) };
+                    });
+                done = true;
+            }
+        }
         if constexpr (reading == Reading::nearby)
         {
             typename L::Span span;
@@ -361,6 +401,9 @@ inline int renderBatchesGoing (const Run& r, int k)
     if constexpr (L::shifted)
         if (stretch < width)
             return renderBatchesReading<Arch, forwards, Reading::shifted> (r, k);
+    if constexpr (L::split)
+        if ((width / 2 - 1) * std::abs (r.speed) < width - 1)
+            return renderBatchesReading<Arch, forwards, Reading::split> (r, k);
     if constexpr (L::nearby)
         if (stretch < 29.0)
             return renderBatchesReading<Arch, forwards, Reading::nearby> (r, k);
