@@ -208,7 +208,7 @@ private:
     std::array<uint64_t, numGrains / 64> activeMask{}; // bit set per active grain slot
     std::array<float, windowSize> window{};
     std::array<Voice, numVoices> voices;
-    static constexpr int chunkSize = 256;
+    static constexpr int chunkSize = 512;
     static constexpr int notFading = 1 << 30;
     std::array<std::array<float, chunkSize>, numVoices> levelBuffer{}; // voice levels of the chunk
     std::array<float, chunkSize> mixLeft{}, mixRight{};
