@@ -28,8 +28,9 @@ void FilterEngine::prepare (double newSampleRate)
     }
 
     cutoffRamp = (int) std::floor (sampleRate * 0.02);
-    cutoffCurrent = cutoffTarget = 1000.0f;
-    cutoffFactor = 1.0f;
+    cutoffLog = cutoffTargetLog = std::log (1000.0f);
+    cutoffStep = 0.0f;
+    arrivedCutoff = 1000.0f;
     cutoffCountdown = 0;
 
     mixSmoother.reset ((int) std::floor (sampleRate * 0.05));
@@ -45,29 +46,41 @@ void FilterEngine::prepare (double newSampleRate)
     envelopeRising = false;
 }
 
-float FilterEngine::nextCutoff (float target)
+float FilterEngine::nextCutoff (float targetLog)
 {
-    if (target != cutoffTarget)
+    if (targetLog != cutoffTargetLog)
     {
-        cutoffTarget = target;
+        cutoffTargetLog = targetLog;
+        arrivedCutoff = -1.0f;
         if (cutoffRamp < 1)
         {
-            cutoffCurrent = target;
+            cutoffLog = targetLog;
             cutoffCountdown = 0;
         }
         else
         {
-            cutoffFactor = std::exp ((std::log (target) - std::log (cutoffCurrent)) / (float) cutoffRamp);
+            cutoffStep = (targetLog - cutoffLog) / (float) cutoffRamp;
             cutoffCountdown = cutoffRamp;
         }
     }
     if (cutoffCountdown > 0)
     {
-        cutoffCurrent *= cutoffFactor;
-        if (--cutoffCountdown == 0)
-            cutoffCurrent = cutoffTarget;
+        cutoffLog += cutoffStep;
+        if (--cutoffCountdown > 0)
+            return std::exp (cutoffLog);
+        cutoffLog = cutoffTargetLog;
     }
-    return cutoffCurrent;
+    if (arrivedCutoff < 0.0f)
+        arrivedCutoff = std::exp (cutoffTargetLog);
+    return arrivedCutoff;
+}
+
+float FilterEngine::targetLog (float knobLog, float octaves, float lowestLog, float highestLog)
+{
+    // log (cutoff * 2^octaves), within 20 Hz .. the highest; a cutoff that is no number aims at
+    // the highest.
+    const float aim = knobLog + octaves * 0.69314718f; // ln 2
+    return aim == aim ? juce::jlimit (lowestLog, highestLog, aim) : highestLog;
 }
 
 void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, const juce::MidiBuffer& midi,
@@ -82,6 +95,10 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
     const float combScale = std::sqrt (1.0f - c * c);
     const float envelopeOctaves = s.envelopeDepth * 7.0f;
     const float highest = 0.45f * rate;
+    // The cutoff glides in its log, where the envelope's and the keys' octaves simply add: one
+    // exponential a sample while it moves, none once it has arrived.
+    const float knobLog = s.cutoff > 0.0f ? std::log (s.cutoff) : -1.0e30f;
+    const float lowestLog = std::log (20.0f), highestLog = std::log (highest);
     const float keyOctaves = s.keytrack / 12.0f;
 
     if (smoothersUnset)
@@ -106,14 +123,13 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
         // Silence passes as silence; the envelope, the cutoff's glide and the smoothers move on
         // to where they would be, so the filter wakes where it would have been.
         envelope *= std::pow (decay, (float) numSamples);
-        const float target = juce::jlimit (
-            20.0f, highest,
-            s.cutoff * std::exp2 (envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60)));
-        cutoffCurrent = cutoffTarget = std::isfinite (target) ? target : highest;
+        cutoffLog = cutoffTargetLog = targetLog (
+            knobLog, envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60), lowestLog, highestLog);
+        arrivedCutoff = std::exp (cutoffTargetLog);
         cutoffCountdown = 0;
         mixSmoother.setCurrentAndTargetValue (s.mix);
         driveSmoother.setCurrentAndTargetValue (s.drive);
-        shownCutoff.store (cutoffCurrent, std::memory_order_relaxed);
+        shownCutoff.store (arrivedCutoff, std::memory_order_relaxed);
         shownEnvelope.store (envelope, std::memory_order_relaxed);
         return;
     }
@@ -150,10 +166,8 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
             envelope *= decay;
         }
 
-        const float target = juce::jlimit (
-            20.0f, highest,
-            s.cutoff * std::exp2 (envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60)));
-        fc = nextCutoff (std::isfinite (target) ? target : highest);
+        fc = nextCutoff (targetLog (knobLog, envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60),
+                                    lowestLog, highestLog));
         if (fc != lastFc) // tan only while the cutoff moves
         {
             lastFc = fc;

@@ -51,14 +51,17 @@ private:
         float damping = 0.0f;
     };
 
-    float nextCutoff (float target);
+    // One step of the glide towards the cutoff whose log is `targetLog`; the cutoff it gives.
+    float nextCutoff (float targetLog);
+    static float targetLog (float knobLog, float octaves, float lowestLog, float highestLog);
 
     double sampleRate = 44100.0;
     float ic1[2]{}, ic2[2]{};
     Comb combs[2];
 
-    // Cutoff glide: multiplicative, 20 ms.
-    float cutoffCurrent = 1000.0f, cutoffTarget = 1000.0f, cutoffFactor = 1.0f;
+    // Cutoff glide: multiplicative, 20 ms, so a straight line in the log of the cutoff;
+    // `arrivedCutoff` is the target's cutoff once there (-1 until worked out).
+    float cutoffLog = 0.0f, cutoffTargetLog = 0.0f, cutoffStep = 0.0f, arrivedCutoff = 1000.0f;
     int cutoffCountdown = 0, cutoffRamp = 882;
     juce::LinearSmoothedValue<float> mixSmoother, driveSmoother;
 
