@@ -36,7 +36,7 @@ void FilterEngine::prepare (double newSampleRate)
     mixSmoother.reset ((int) std::floor (sampleRate * 0.05));
     driveSmoother.reset ((int) std::floor (sampleRate * 0.05));
     smoothersUnset = true;
-    lastFc = -1.0f;
+    lastFc = lastK = lastDrive = -1.0f;
 
     for (int ch = 0; ch < 2; ++ch)
         ic1[ch] = ic2[ch] = 0.0f;
@@ -73,6 +73,24 @@ float FilterEngine::nextCutoff (float targetLog)
     if (arrivedCutoff < 0.0f)
         arrivedCutoff = std::exp (cutoffTargetLog);
     return arrivedCutoff;
+}
+
+float FilterEngine::tangent (float x)
+{
+    // Folded to 0 .. pi/4 (tan x = 1 / tan (pi/2 - x) above), where tan x = x + x^3 P (x^2);
+    // in double, the folding loses nothing. Within 1e-7 of tan (relative), as std::tan is.
+    constexpr double quarterPi = 0.78539816339744831, halfPi = 1.5707963267948966;
+    const bool folded = x > quarterPi;
+    const double t = folded ? halfPi - (double) x : (double) x;
+    const double z = t * t;
+    const double y =
+        (((((9.38540185543e-3 * z + 3.11992232697e-3) * z + 2.44301354525e-2) * z + 5.34112807005e-2) * z +
+          1.33387994085e-1) *
+             z +
+         3.33331568548e-1) *
+            z * t +
+        t;
+    return (float) (folded ? 1.0 / y : y);
 }
 
 float FilterEngine::targetLog (float knobLog, float octaves, float lowestLog, float highestLog)
@@ -123,8 +141,9 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
         // Silence passes as silence; the envelope, the cutoff's glide and the smoothers move on
         // to where they would be, so the filter wakes where it would have been.
         envelope *= std::pow (decay, (float) numSamples);
-        cutoffLog = cutoffTargetLog = targetLog (
-            knobLog, envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60), lowestLog, highestLog);
+        cutoffLog = cutoffTargetLog =
+            targetLog (knobLog, envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60), lowestLog,
+                       highestLog);
         arrivedCutoff = std::exp (cutoffTargetLog);
         cutoffCountdown = 0;
         mixSmoother.setCurrentAndTargetValue (s.mix);
@@ -166,19 +185,25 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
             envelope *= decay;
         }
 
-        fc = nextCutoff (targetLog (knobLog, envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60),
-                                    lowestLog, highestLog));
-        if (fc != lastFc) // tan only while the cutoff moves
+        fc =
+            nextCutoff (targetLog (knobLog, envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60),
+                                   lowestLog, highestLog));
+        if (fc != lastFc || k != lastK) // the coefficients only while the cutoff moves
         {
             lastFc = fc;
-            lastG = std::tan (juce::MathConstants<float>::pi * fc / rate);
+            lastK = k;
+            lastG = tangent (juce::MathConstants<float>::pi * fc / rate);
+            lastH = 1.0f / (1.0f + lastG * (lastG + k));
         }
-        const float g = lastG;
+        const float g = lastG, h = lastH;
         const float u = driveSmoother.getNextValue();
         const float w = mixSmoother.getNextValue();
-        const float h = 1.0f / (1.0f + g * (g + k));
-        const float driveGain = 1.0f + 15.0f * u * u;
-        const float driveNorm = 1.0f / std::sqrt (driveGain);
+        if (u != lastDrive)
+        {
+            lastDrive = u;
+            driveGain = 1.0f + 15.0f * u * u;
+            driveNorm = 1.0f / std::sqrt (driveGain);
+        }
 
         for (int ch = 0; ch < channels; ++ch)
         {

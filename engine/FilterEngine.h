@@ -34,6 +34,9 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int numSamples, const juce::MidiBuffer& midi,
                   const Settings& settings);
 
+    // tan x for 0 <= x <= 0.45 pi (the cutoffs the filter takes), at a third of std::tan's cost.
+    static float tangent (float x);
+
     // The steady-state response in dB (never below -120) that the screen draws.
     static float magnitudeDb (float frequency, float cutoff, float resonance, int type, double sampleRate);
 
@@ -66,7 +69,8 @@ private:
     juce::LinearSmoothedValue<float> mixSmoother, driveSmoother;
 
     bool smoothersUnset = true; // the first block after prepare starts the glides at its values
-    float lastG = -1.0f, lastFc = -1.0f;
+    float lastG = -1.0f, lastFc = -1.0f, lastK = -1.0f, lastH = 1.0f;
+    float lastDrive = -1.0f, driveGain = 1.0f, driveNorm = 1.0f;
 
     float envelope = 0.0f;
     bool envelopeRising = false;

@@ -86,6 +86,9 @@ void SpaceEngine::prepare (double newSampleRate, const Settings& settings)
 
     shimmerLine.resize (shimmerLength);
     shimmerPhase = shimmerState = shimmerOutput = 0.0f;
+    // The shimmer's phases are whole steps, so their sines are a table, the same numbers.
+    for (size_t m = 0; m < shimmerSine.size(); ++m)
+        shimmerSine[m] = std::sin (juce::MathConstants<float>::pi * ((float) m / (float) shimmerSteps));
 
     for (auto* s : { &delayLevel, &reverbLevel, &shimmerLevel, &dryGain, &wetGain })
         s->reset ((int) std::floor (f * 0.05));
@@ -162,6 +165,9 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
     float phaseStep[8];
     for (int i = 0; i < 8; ++i)
         phaseStep[i] = (0.07f + 0.031f * (float) i) / f;
+    constexpr int swayStride = 16;
+    float swayFrom[8]{}, swaySlope[8]{};
+    int swayLeft = 0;
 
     const bool stereo = bus.getNumChannels() > 1;
     float* left = bus.getWritePointer (0);
@@ -229,15 +235,30 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
         }
         const float uL = 0.5f * xL, uR = 0.5f * xR;
 
-        float a[8];
+        // The lines' slow sway (under 0.3 Hz, 6 samples deep): its sine is worked out every
+        // `swayStride` samples and drawn straight between, which stays within 3e-7 samples of it.
         for (size_t i = 0; i < 8; ++i)
         {
             networkPhase[i] += phaseStep[i];
             if (networkPhase[i] >= 1.0f)
                 networkPhase[i] -= 1.0f;
-            a[i] = network[i].read (networkDelay[i] +
-                                    6.0f * std::sin (juce::MathConstants<float>::twoPi * networkPhase[i]));
         }
+        if (swayLeft == 0)
+        {
+            for (size_t i = 0; i < 8; ++i)
+            {
+                const float now = 6.0f * std::sin (juce::MathConstants<float>::twoPi * networkPhase[i]);
+                const float then = 6.0f * std::sin (juce::MathConstants<float>::twoPi *
+                                                    (networkPhase[i] + (float) swayStride * phaseStep[i]));
+                swayFrom[i] = now;
+                swaySlope[i] = (then - now) / (float) swayStride;
+            }
+            swayLeft = swayStride;
+        }
+        const auto swayed = (float) (swayStride - swayLeft--);
+        float a[8];
+        for (size_t i = 0; i < 8; ++i)
+            a[i] = network[i].read (networkDelay[i] + (swayFrom[i] + swaySlope[i] * swayed));
         const float s0 = a[0] + a[1] + a[2] + a[3], s1 = a[4] + a[5] + a[6] + a[7];
         const float p0 = (a[0] + a[1]) - (a[2] + a[3]), p1 = (a[4] + a[5]) - (a[6] + a[7]);
         const float q0 = (a[0] - a[1]) + (a[2] - a[3]), q1 = (a[4] - a[5]) + (a[6] - a[7]);
@@ -260,7 +281,7 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
         if (sh > 0.0f)
         {
             shimmerLine.push ((revL + revR) * 0.5f);
-            shimmerPhase += 1.0f / 2048.0f;
+            shimmerPhase += 1.0f / (float) shimmerSteps;
             if (shimmerPhase >= 1.0f)
                 shimmerPhase -= 1.0f;
             float second = shimmerPhase + 0.5f;
@@ -269,7 +290,7 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
             float sum = 0.0f;
             for (const float p : { shimmerPhase, second })
             {
-                const float weight = std::sin (juce::MathConstants<float>::pi * p);
+                const float weight = shimmerSine[(size_t) (p * (float) shimmerSteps)];
                 sum += shimmerLine.read (2048.0f * (1.0f - p)) * weight * weight;
             }
             shimmerState += (sum - shimmerState) * shimmerLowPass;

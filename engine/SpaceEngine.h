@@ -120,6 +120,8 @@ private:
 
     Line shimmerLine;
     float shimmerPhase = 0.0f, shimmerState = 0.0f, shimmerOutput = 0.0f;
+    static constexpr int shimmerSteps = 2048; // the shimmer's phase moves 1 / 2048 a sample
+    std::array<float, shimmerSteps> shimmerSine{};
 
     juce::LinearSmoothedValue<float> delayLevel, reverbLevel, shimmerLevel, dryGain, wetGain;
     bool levelsUnset = true;

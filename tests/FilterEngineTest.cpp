@@ -237,3 +237,16 @@ TEST (FilterEngine, SleepsWhenQuietAndWakesWhereItWouldBe)
         EXPECT_FALSE (slept.filter.isAsleep()) << type;
     }
 }
+
+TEST (FilterEngine, ItsTangentIsTanOverEveryCutoff)
+{
+    // From 1 Hz to 0.45 of the rate, densely: the filter's coefficient must be tan itself.
+    double worst = 0.0;
+    for (int i = 0; i <= 200000; ++i)
+    {
+        const float x = 1.0e-4f + (0.45f * juce::MathConstants<float>::pi - 1.0e-4f) * (float) i / 200000.0f;
+        const double exact = std::tan ((double) x);
+        worst = std::max (worst, std::abs (FilterEngine::tangent (x) - exact) / exact);
+    }
+    EXPECT_LT (worst, 1.0e-7);
+}

@@ -15,7 +15,6 @@
 
 #include <cmath>
 
-
 namespace juce
 {
 // The framework's own message pump on Linux; the test turns it by hand.
