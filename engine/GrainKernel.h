@@ -10,11 +10,11 @@
 // Catmull-Rom interpolation (so frames i-1 .. i+2 around every position must exist), takes its
 // window value from the 1024-entry table at age `age + k`, and adds
 //     leftGain * a * L  and  rightGain * a * R,   a = levels[k] * window * norm,
-// to outLeft[k] and outRight[k]. The vector renderers compute the same arithmetic in the same
-// order for 4, 8 or 16 samples at once (the window by `raisedCosine` rather than the table it
-// fills); those for processors with fused multiply-add use it for the interpolation, the
-// window and the mix, and so differ from the scalar renderer by rounding alone. The best one
-// this processor runs is chosen once, at first use.
+// to outLeft[k] and outRight[k]. The vector renderers compute the same for 4, 8 or 16 samples
+// at once: the window by `raisedCosine` rather than the table it fills, the positions stepped
+// in fixed point (32 bits of fraction, within 1e-7 frames of the scalar renderer's doubles),
+// fused multiply-adds where the processor has them; so they differ from the scalar renderer
+// by rounding alone. The best one this processor runs is chosen once, at first use.
 namespace GrainKernel
 {
 struct Run
