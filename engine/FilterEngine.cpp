@@ -115,7 +115,7 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
     const float highest = 0.45f * rate;
     // The cutoff glides in its log, where the envelope's and the keys' octaves simply add: one
     // exponential a sample while it moves, none once it has arrived.
-    const float knobLog = s.cutoff > 0.0f ? std::log (s.cutoff) : -1.0e30f;
+    const float knobLog = s.cutoff <= 0.0f ? -1.0e30f : std::log (s.cutoff); // no number stays one
     const float lowestLog = std::log (20.0f), highestLog = std::log (highest);
     const float keyOctaves = s.keytrack / 12.0f;
 
@@ -159,85 +159,112 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
     const auto end = midi.cend();
     float fc = s.cutoff;
 
-    for (int x = 0; x < numSamples; ++x)
+    // A stretch at a time: first what every sample of it needs (the notes, the envelope, the
+    // glide, the coefficients), then each channel's filter on its own, its state in registers.
+    constexpr int stretch = 64;
+    float cutoffs[stretch], gs[stretch], hs[stretch], drives[stretch], gains[stretch], norms[stretch],
+        mixes[stretch];
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        for (; event != end && (*event).samplePosition <= x; ++event)
+        const int n = std::min (stretch, numSamples - start);
+        for (int i = 0; i < n; ++i)
         {
-            const auto m = RawMidi::read (*event);
-            if (m.isNoteOn())
+            for (; event != end && (*event).samplePosition <= start + i; ++event)
             {
-                lastNote = m.note();
-                envelopeRising = true;
+                const auto m = RawMidi::read (*event);
+                if (m.isNoteOn())
+                {
+                    lastNote = m.note();
+                    envelopeRising = true;
+                }
             }
-        }
 
-        if (envelopeRising)
-        {
-            envelope += attackStep;
-            if (envelope >= 1.0f)
+            if (envelopeRising)
             {
-                envelope = 1.0f;
-                envelopeRising = false;
+                envelope += attackStep;
+                if (envelope >= 1.0f)
+                {
+                    envelope = 1.0f;
+                    envelopeRising = false;
+                }
             }
-        }
-        else
-        {
-            envelope *= decay;
-        }
+            else
+            {
+                envelope *= decay;
+            }
 
-        fc =
-            nextCutoff (targetLog (knobLog, envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60),
-                                   lowestLog, highestLog));
-        if (fc != lastFc || k != lastK) // the coefficients only while the cutoff moves
-        {
-            lastFc = fc;
-            lastK = k;
-            lastG = tangent (juce::MathConstants<float>::pi * fc / rate);
-            lastH = 1.0f / (1.0f + lastG * (lastG + k));
-        }
-        const float g = lastG, h = lastH;
-        const float u = driveSmoother.getNextValue();
-        const float w = mixSmoother.getNextValue();
-        if (u != lastDrive)
-        {
-            lastDrive = u;
-            driveGain = 1.0f + 15.0f * u * u;
-            driveNorm = 1.0f / std::sqrt (driveGain);
+            fc = nextCutoff (targetLog (knobLog,
+                                        envelopeOctaves * envelope + keyOctaves * (float) (lastNote - 60),
+                                        lowestLog, highestLog));
+            if (fc != lastFc || k != lastK) // the coefficients only while the cutoff moves
+            {
+                lastFc = fc;
+                lastK = k;
+                lastG = tangent (juce::MathConstants<float>::pi * fc / rate);
+                lastH = 1.0f / (1.0f + lastG * (lastG + k));
+            }
+            const float u = driveSmoother.getNextValue();
+            if (u != lastDrive)
+            {
+                lastDrive = u;
+                driveGain = 1.0f + 15.0f * u * u;
+                driveNorm = 1.0f / std::sqrt (driveGain);
+            }
+            cutoffs[i] = fc;
+            gs[i] = lastG;
+            hs[i] = lastH;
+            drives[i] = u;
+            gains[i] = driveGain;
+            norms[i] = driveNorm;
+            mixes[i] = mixSmoother.getNextValue();
         }
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            const float in = data[ch][x];
-            const float driven = u > 0.001f ? Saturation::tanh (driveGain * in) * driveNorm : in;
-            float y;
+            float* samples = data[ch] + start;
+            const auto drive = [&] (int i, float in)
+            { return drives[i] > 0.001f ? Saturation::tanh (gains[i] * in) * norms[i] : in; };
             if (s.type == 3)
             {
                 auto& comb = combs[ch];
                 const int length = (int) comb.line.size();
-                float r = (float) comb.writeIndex - rate / fc;
-                while (r < 0.0f)
-                    r += (float) length;
-                const int i0 = (int) r;
-                const float frac = r - (float) i0;
-                const float z0 = comb.line[(size_t) (i0 % length)];
-                const float z1 = comb.line[(size_t) ((i0 + 1) % length)];
-                const float z = z0 + (z1 - z0) * frac;
-                loudest = std::max (loudest, std::abs (z));
-                comb.damping += a * (z - comb.damping);
-                comb.line[(size_t) comb.writeIndex] = driven + Saturation::tanh (c * comb.damping);
-                if (++comb.writeIndex >= length)
-                    comb.writeIndex = 0;
-                y = combScale * z;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float in = samples[i];
+                    const float driven = drive (i, in);
+                    float r = (float) comb.writeIndex - rate / cutoffs[i];
+                    while (r < 0.0f)
+                        r += (float) length;
+                    const int i0 = (int) r;
+                    const float frac = r - (float) i0;
+                    const float z0 = comb.line[(size_t) (i0 % length)];
+                    const float z1 = comb.line[(size_t) ((i0 + 1) % length)];
+                    const float z = z0 + (z1 - z0) * frac;
+                    loudest = std::max (loudest, std::abs (z));
+                    comb.damping += a * (z - comb.damping);
+                    comb.line[(size_t) comb.writeIndex] = driven + Saturation::tanh (c * comb.damping);
+                    if (++comb.writeIndex >= length)
+                        comb.writeIndex = 0;
+                    const float y = combScale * z;
+                    samples[i] = in + (y - in) * mixes[i];
+                }
+                continue;
             }
-            else
+            float s1 = ic1[ch], s2 = ic2[ch];
+            for (int i = 0; i < n; ++i)
             {
-                const float bp = h * ic1[ch] + g * h * (driven - ic2[ch]);
-                ic1[ch] = 2.0f * bp - ic1[ch];
-                const float lp = ic2[ch] + g * bp;
-                ic2[ch] = 2.0f * lp - ic2[ch];
-                y = s.type == 1 ? k * bp : s.type == 2 ? driven - k * bp - lp : lp;
+                const float in = samples[i];
+                const float driven = drive (i, in);
+                const float g = gs[i], h = hs[i];
+                const float bp = h * s1 + g * h * (driven - s2);
+                s1 = 2.0f * bp - s1;
+                const float lp = s2 + g * bp;
+                s2 = 2.0f * lp - s2;
+                const float y = s.type == 1 ? k * bp : s.type == 2 ? driven - k * bp - lp : lp;
+                samples[i] = in + (y - in) * mixes[i];
             }
-            data[ch][x] = in + (y - in) * w;
+            ic1[ch] = s1;
+            ic2[ch] = s2;
         }
     }
 

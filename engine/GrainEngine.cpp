@@ -471,7 +471,11 @@ void GrainEngine::runVoices (int offset, int to)
                 // Down to 1 every step is exact, so n steps are one subtraction of n.
                 for (int y = from; y < end;)
                 {
-                    const int steps = countdown <= 1.0 ? 1 : (int) std::min (std::ceil (countdown), 1.0e9);
+                    int steps = 1;
+                    if (countdown > 1.0)
+                        steps = (int) std::min (std::ceil (countdown), 1.0e9);
+                    else if (! (countdown <= 1.0)) // not a number: it never reaches zero
+                        steps = end - y + 1;
                     if (y + steps > end)
                     {
                         countdown -= (double) (end - y);

@@ -746,8 +746,8 @@ TEST (GrainEngineStretches, EveryBlockSizeSoundsAsOneSampleAtATime)
     for (int n = 0; n < 17; ++n) // the seventeenth steals
         events.push_back ({ 7000 + n * 3, juce::MidiMessage::noteOn (1, 40 + n, (juce::uint8) (60 + n)) });
     for (int n = 0; n < 17; ++n)
-        events.push_back ({ 9000 + n * 5, juce::MidiMessage::noteOff (1, 40 + n) });
-    constexpr int length = 14000;
+        events.push_back ({ 17000 + n * 5, juce::MidiMessage::noteOff (1, 40 + n) });
+    constexpr int length = 20000;
 
     const auto play = [&] (const GrainEngine::Settings& settings, int blockSize)
     {
@@ -758,6 +758,7 @@ TEST (GrainEngineStretches, EveryBlockSizeSoundsAsOneSampleAtATime)
         GrainEngine::Transport transport{ 0.0, 120.0 / 60.0 / rate, true };
         juce::AudioBuffer<float> out (2, blockSize);
         std::array<std::vector<float>, 2> result;
+        bool poolRanOut = false;
         size_t next = 0;
         for (int done = 0; done < length; done += blockSize)
         {
@@ -766,12 +767,13 @@ TEST (GrainEngineStretches, EveryBlockSizeSoundsAsOneSampleAtATime)
             for (; next < events.size() && events[next].at < done + n; ++next)
                 midi.addEvent (events[next].message, events[next].at - done);
             engine.render (source.get(), 1, settings, transport, midi, out, n);
+            poolRanOut = poolRanOut || engine.countActiveGrains() == GrainEngine::numGrains;
             transport.blockStart = (done + n) * transport.beatsPerSample;
             for (int ch = 0; ch < 2; ++ch)
                 result[(size_t) ch].insert (result[(size_t) ch].end(), out.getReadPointer (ch),
                                             out.getReadPointer (ch) + n);
         }
-        return result;
+        return std::pair{ result, poolRanOut };
     };
 
     GrainEngine::Settings plain;
@@ -780,7 +782,7 @@ TEST (GrainEngineStretches, EveryBlockSizeSoundsAsOneSampleAtATime)
     plain.spread = 0.7f;
     plain.reverse = 0.3f;
     plain.density = 150.0f;
-    plain.size = 40.0f;
+    plain.size = 300.0f; // 45 grains a voice: the pool runs out, and the order decides who gets one
     plain.attack = 5.0f;
     plain.release = 30.0f;
     auto retriggered = plain;
@@ -793,7 +795,9 @@ TEST (GrainEngineStretches, EveryBlockSizeSoundsAsOneSampleAtATime)
          { std::pair{ "plain", plain }, std::pair{ "retriggered", retriggered },
            std::pair{ "synced", synced } })
     {
-        const auto reference = play (settings, 1);
+        const auto [reference, ranOut] = play (settings, 1);
+        if (settings.sync == 0)
+            EXPECT_TRUE (ranOut) << name;
         float peak = 0.0f;
         for (const auto& channel : reference)
             for (const float v : channel)
@@ -801,7 +805,7 @@ TEST (GrainEngineStretches, EveryBlockSizeSoundsAsOneSampleAtATime)
         ASSERT_GT (peak, 0.01f) << name;
         for (const int blockSize : { 512, 100, 7 })
         {
-            const auto got = play (settings, blockSize);
+            const auto got = play (settings, blockSize).first;
             for (size_t c = 0; c < 2; ++c)
                 for (size_t x = 0; x < (size_t) length; ++x)
                     ASSERT_NEAR (got[c][x], reference[c][x], 1e-5f * peak)

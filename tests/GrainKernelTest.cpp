@@ -69,7 +69,7 @@ TEST (GrainKernel, TheEvaluatedWindowIsTheRaisedCosine)
 TEST (GrainKernel, EveryRendererMatchesTheScalarOne)
 {
     const auto left = noise (20000, 1), right = noise (20000, 2), window = raisedCosine();
-    const auto levels = noise (300, 3);
+    const auto levels = noise (600, 3);
 
     struct Case
     {
@@ -92,6 +92,11 @@ TEST (GrainKernel, EveryRendererMatchesTheScalarOne)
         { "speed where a batch's frames just fit", 2000.3, 1.8, 0, 4800, 256, 0.5f, true },
         { "speed where they just do not", 2000.3, 1.9, 0, 4800, 256, 0.5f, true },
         { "backwards, slowly", 15000.6, -0.7, 0, 4800, 256, 0.5f, true },
+        { "a whole block", 3000.5, 1.3, 100, 9600, 512, 0.3f, true },
+        // The first position the engine gives a renderer: the first samples lie too close to
+        // the edge for the vector renderers' fixed-point steps.
+        { "from the first position", 1.0, 1.0, 0, 4800, 512, 0.5f, true },
+        { "from the first position, slowly", 1.0, 0.37, 0, 4800, 512, 0.5f, false },
     };
 
     for (const auto& [name, renderer] : GrainKernel::available())
@@ -116,7 +121,7 @@ TEST (GrainKernel, EveryRendererMatchesTheScalarOne)
             run.levels = levels.data();
             run.count = c.count;
 
-            expectTheSameRender (run, renderer, 300, 0.25f, -0.25f, std::string (name) + ": " + c.what);
+            expectTheSameRender (run, renderer, 600, 0.25f, -0.25f, std::string (name) + ": " + c.what);
         }
     }
 }
@@ -215,36 +220,43 @@ TEST (GrainKernel, NoRendererReadsOutsideTheSource)
     const std::vector<float> levels (256, 1.0f);
     const double last = left.frames - 2.0; // four frames around a position p need p < frames - 2
 
-    // Runs that end on the last position the engine gives a renderer, forwards and backwards,
-    // at speeds on both sides of where the wide renderers change how they read, and with every
-    // alignment of their last whole batch to the end of the source.
+    // Runs that end on the last position the engine gives a renderer, or start on the first,
+    // forwards and backwards, at speeds on both sides of where the wide renderers change how
+    // they read, with every alignment of their last whole batch to the end of the source, on a
+    // stereo and a mono source.
     for (const auto& [name, renderer] : GrainKernel::available())
     {
         for (const double speed : { 0.5, 0.9, 1.0, 1.7, 3.0, -0.5, -0.9, -1.7, -3.0 })
         {
-            for (int count = 256; count > 256 - 16; --count)
+            for (const bool atTheEnd : { true, false })
             {
-                GrainKernel::Run run;
-                run.left = left.samples;
-                run.right = right.samples;
-                run.frames = left.frames;
-                run.speed = speed;
-                // The last sample's position, as the renderers compute it, as close to the end
-                // as the engine allows.
-                const double end = speed > 0.0 ? std::nextafter (last, 0.0) : 1.0;
-                const auto lastPosition = [&] { return run.position + (count - 1) * speed; };
-                run.position = end - (count - 1) * speed;
-                while (lastPosition() >= last)
-                    run.position = std::nextafter (run.position, 0.0);
-                while (lastPosition() < 1.0)
-                    run.position = std::nextafter (run.position, last);
-                run.invDuration = 1.0f / 512.0f;
-                run.window = window.data();
-                run.levels = levels.data();
-                run.count = count;
-                expectTheSameRender (run, renderer, 256, 0.0f, 0.0f,
-                                     std::string (name) + ", speed " + std::to_string (speed) + ", " +
-                                         std::to_string (count) + " samples");
+                for (int count = 256; count > 256 - 16; --count)
+                {
+                    GrainKernel::Run run;
+                    run.left = left.samples;
+                    run.right = count % 2 == 0 ? right.samples : left.samples;
+                    run.frames = left.frames;
+                    run.speed = speed;
+                    // The edge position, as the renderers compute it, as close to the edge as
+                    // the engine allows.
+                    const bool nearTheTop = atTheEnd == (speed > 0.0);
+                    const double edge = nearTheTop ? std::nextafter (last, 0.0) : 1.0;
+                    const int n = atTheEnd ? count - 1 : 0;
+                    const auto edgePosition = [&] { return run.position + n * speed; };
+                    run.position = edge - n * speed;
+                    while (edgePosition() >= last)
+                        run.position = std::nextafter (run.position, 0.0);
+                    while (edgePosition() < 1.0)
+                        run.position = std::nextafter (run.position, last);
+                    run.invDuration = 1.0f / 512.0f;
+                    run.window = window.data();
+                    run.levels = levels.data();
+                    run.count = count;
+                    expectTheSameRender (run, renderer, 256, 0.0f, 0.0f,
+                                         std::string (name) + ", speed " + std::to_string (speed) + ", " +
+                                             std::to_string (count) + " samples" +
+                                             (atTheEnd ? ", ending at the edge" : ", starting at the edge"));
+                }
             }
         }
     }

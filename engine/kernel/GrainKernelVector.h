@@ -237,25 +237,50 @@ inline int renderBatchesReading (const Run& run, int k)
     // left to the narrower renderers and, in the end, the scalar one.
     const double margin = (double) (r.count - k + 2) * 0x1p-31 + (double) r.frames * 0x1p-50;
     const auto positionAt = [&] (int n) { return r.position + (double) (r.offset + n) * r.speed; };
-    const auto inside = [&] (int n)
+    const double first = 1.0 + margin, last = (double) r.frames - 2.0 - margin;
+    // Positions move one way: clear of the end the run starts near, they stay so; past the end
+    // it moves towards, too.
+    const auto clearOfStart = [&] (int n)
     {
         const double p = positionAt (n);
-        return p >= 1.0 + margin && p <= (double) r.frames - 2.0 - margin;
+        return forwards ? p >= first : p <= last;
     };
-    int stop = k + (r.count - k) / width * width;
-    if (stop == k || ! inside (k))
-        return k;
-    if (! inside (stop - 1))
+    const auto clearOfEnd = [&] (int n)
     {
-        // Positions move one way, so the samples inside are one stretch from `k` on.
-        int in = k, out = stop - 1;
-        while (out - in > 1)
+        const double p = positionAt (n);
+        return forwards ? p <= last : p >= first;
+    };
+    // The first sample from `n` on (up to `to`) for which `clear` is `wanted`, or `to`.
+    const auto firstWhere = [] (auto clear, bool wanted, int n, int to)
+    {
+        while (n < to)
         {
-            const int middle = in + (out - in) / 2;
-            (inside (middle) ? in : out) = middle;
+            const int middle = n + (to - n) / 2;
+            if (clear (middle) == wanted)
+                to = middle;
+            else
+                n = middle + 1;
         }
-        stop = k + (in + 1 - k) / width * width;
+        return n;
+    };
+    if (! (std::abs (r.speed) < 65536.0) || r.count - k < width)
+        return k;
+    if (! clearOfStart (k))
+    {
+        // A grain that starts at the very edge of the source (spray clamped to its start, say):
+        // its first few samples go to the scalar renderer, the rest on here.
+        const int clear = firstWhere (clearOfStart, true, k, r.count);
+        if (clear == r.count)
+            return k;
+        Run head = r;
+        head.count = clear;
+        renderScalarFrom (head, k);
+        k = clear;
     }
+    int stop = firstWhere (clearOfEnd, false, k, r.count);
+    stop = k + (stop - k) / width * width;
+    if (stop == k)
+        return k;
 
     // Frames are counted from `base`, two below the lowest this call reads, so every lane's
     // first frame (i - 1) is at least 0 and small.
