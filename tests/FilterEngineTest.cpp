@@ -182,7 +182,8 @@ TEST (FilterEngine, ExtremeCutoffsStayFinite)
 {
     for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
         for (int type = 0; type < 4; ++type)
-            for (float cutoff : { 1.0f, 20.0f, 20000.0f, 1.0e9f })
+            for (float cutoff : { 0.0f, 1.0f, 20.0f, 20000.0f, 1.0e9f, std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::quiet_NaN() })
             {
                 FilterRig rig (sampleRate);
                 rig.settings.type = type;
@@ -191,6 +192,12 @@ TEST (FilterEngine, ExtremeCutoffsStayFinite)
                 rig.settings.drive = 1;
                 const auto out = rig.run (noise (0.2, 1.0f));
                 EXPECT_TRUE (Measure::allFinite (out.data(), (int) out.size()))
+                    << "rate " << sampleRate << " type " << type << " cutoff " << cutoff;
+                // Below 20 Hz it stops at 20 Hz; above the highest, or no number, at the highest.
+                const float expected = cutoff <= 20.0f                       ? 20.0f
+                                       : cutoff < 0.45f * (float) sampleRate ? cutoff
+                                                                             : 0.45f * (float) sampleRate;
+                EXPECT_NEAR (rig.filter.getShownCutoff(), expected, expected * 1e-5f)
                     << "rate " << sampleRate << " type " << type << " cutoff " << cutoff;
             }
 }

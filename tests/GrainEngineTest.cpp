@@ -713,6 +713,14 @@ TEST_F (GrainEngineTest, AStolenVoiceFadesLinearlyToSilenceOverTenMilliseconds)
     }
 }
 
+TEST_F (GrainEngineTest, ADensityThatIsNoNumberSpawnsNoMoreThanTheNotesFirstGrain)
+{
+    settings.density = std::numeric_limits<float>::quiet_NaN();
+    noteOn (60);
+    renderBlocks (4096);
+    EXPECT_LE (engine.countActiveGrains(), 1);
+}
+
 // The voices run through the stretches between events on their own and owe their grains to
 // the end: whatever the block size, the grains must come out as a sample-by-sample run makes
 // them (the same random draws, the same slots), for plain, retriggered and synced playing,
