@@ -219,13 +219,13 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
             mixes[i] = mixSmoother.getNextValue();
         }
 
-        for (int ch = 0; ch < channels; ++ch)
+        const auto drive = [&] (int i, float in)
+        { return drives[i] > 0.001f ? Saturation::tanh (gains[i] * in) * norms[i] : in; };
+        if (s.type == 3)
         {
-            float* samples = data[ch] + start;
-            const auto drive = [&] (int i, float in)
-            { return drives[i] > 0.001f ? Saturation::tanh (gains[i] * in) * norms[i] : in; };
-            if (s.type == 3)
+            for (int ch = 0; ch < channels; ++ch)
             {
+                float* samples = data[ch] + start;
                 auto& comb = combs[ch];
                 const int length = (int) comb.line.size();
                 for (int i = 0; i < n; ++i)
@@ -248,24 +248,45 @@ void FilterEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, co
                     const float y = combScale * z;
                     samples[i] = in + (y - in) * mixes[i];
                 }
-                continue;
             }
-            float s1 = ic1[ch], s2 = ic2[ch];
+            continue;
+        }
+
+        // The state-variable filter: each sample waits on the one before, so both channels go
+        // through the same loop and their chains overlap.
+        const auto filter = [&] (int i, float in, float& z1, float& z2)
+        {
+            const float g = gs[i], h = hs[i];
+            const float driven = drive (i, in);
+            const float bp = h * z1 + g * h * (driven - z2);
+            z1 = 2.0f * bp - z1;
+            const float lp = z2 + g * bp;
+            z2 = 2.0f * lp - z2;
+            const float y = s.type == 1 ? k * bp : s.type == 2 ? driven - k * bp - lp : lp;
+            return in + (y - in) * mixes[i];
+        };
+        float left1 = ic1[0], left2 = ic2[0], right1 = ic1[1], right2 = ic2[1];
+        float* left = data[0] + start;
+        if (channels > 1)
+        {
+            float* right = data[1] + start;
             for (int i = 0; i < n; ++i)
             {
-                const float in = samples[i];
-                const float driven = drive (i, in);
-                const float g = gs[i], h = hs[i];
-                const float bp = h * s1 + g * h * (driven - s2);
-                s1 = 2.0f * bp - s1;
-                const float lp = s2 + g * bp;
-                s2 = 2.0f * lp - s2;
-                const float y = s.type == 1 ? k * bp : s.type == 2 ? driven - k * bp - lp : lp;
-                samples[i] = in + (y - in) * mixes[i];
+                const float l = filter (i, left[i], left1, left2);
+                const float r = filter (i, right[i], right1, right2);
+                left[i] = l;
+                right[i] = r;
             }
-            ic1[ch] = s1;
-            ic2[ch] = s2;
         }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                left[i] = filter (i, left[i], left1, left2);
+        }
+        ic1[0] = left1;
+        ic2[0] = left2;
+        ic1[1] = right1;
+        ic2[1] = right2;
     }
 
     shownCutoff.store (numSamples > 0 ? fc : s.cutoff, std::memory_order_relaxed);
