@@ -302,7 +302,7 @@ inline int renderBatchesReading (const Run& run, int k)
     I fraction = I::load_aligned (laneFractions), frame = I::load_aligned (laneFrames);
     const int64_t step = width * fixedSpeed;
     const I fractionStep ((int32_t) (uint32_t) step), frameStep ((int32_t) (step >> 32));
-    const int64_t limit = (int64_t) r.frames - base - width - 3; // for the shifted loads
+    const int64_t limit = (int64_t) r.frames - base - width - 3; // the shifted and split loads
     const auto ahead = (int32_t) (32.0 * r.speed);
 
     const F zero (0.0f), one (1.0f), tableEnd (1023.0f);
