@@ -214,16 +214,22 @@ void silenceAfterALoudNote (benchmark::State& state)
 }
 } // namespace
 
-// Argument: the renderer, by its place in `renderers`.
+// Argument: the renderer, by its place in `renderers`. The figures the engine is judged by run
+// five times and report their median (and mean and spread): one run on a busy machine can be
+// far off.
 BENCHMARK (busyTracks)
     ->ArgsProduct ({ rendererIndices() })
     ->ArgNames ({ "renderer" })
     ->Unit (benchmark::kMicrosecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
 BENCHMARK (busyTracksWithFilterLfosAndSpace)
     ->Arg ((int64_t) renderers.size() - 1)
     ->Unit (benchmark::kMicrosecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
 BENCHMARK (silenceAfterALoudNote)->Unit (benchmark::kMicrosecond)->UseRealTime();
 // Arguments: live grains, and the renderer.
 BENCHMARK (grainsOnOneTrack)
