@@ -63,6 +63,19 @@ jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 || fail "jackd did not start:
 
 settings_of() { echo "$1/.config/Velmorra/Velmorra.settings"; }
 
+# The selected track and every track's source in the state stored under home $1, for a failure's
+# message: which track got what tells a load that went astray from one that never happened.
+sources_of() {
+    local settings t out key
+    settings=$(settings_of "$1")
+    out="selectedTrack=$("$STATE_TOOL" attribute "$settings" selectedTrack || true) (counted from 0):"
+    for t in 1 2 3 4; do
+        key=samplePath; [ "$t" -eq 1 ] || key="t${t}_samplePath"
+        out="$out t$t='$("$STATE_TOOL" attribute "$settings" "$key" || true)'"
+    done
+    echo "$out"
+}
+
 # Starts the app with HOME=$1 (and the arguments after it) and waits for its window; WINDOW
 # holds the window id.
 start_app() {
@@ -438,8 +451,10 @@ open-file)
     sleep 3
     terminate
     local_path=$("$STATE_TOOL" attribute "$(settings_of "$home")" t3_samplePath)
-    [ "$local_path" = "$WORK/pad one.wav" ] || fail "track 3 does not play the file: '$local_path'"
-    [ -z "$("$STATE_TOOL" attribute "$(settings_of "$home")" samplePath)" ] || fail "track 1 changed"
+    [ "$local_path" = "$WORK/pad one.wav" ] \
+        || fail "track 3 does not play the file: '$local_path' ($(sources_of "$home"))"
+    [ -z "$("$STATE_TOOL" attribute "$(settings_of "$home")" samplePath)" ] \
+        || fail "track 1 changed ($(sources_of "$home"))"
     pass "a file named on the command line loaded into the selected track"
 
     # The restored state names another sound on track 1; the file given wins over it.
@@ -450,7 +465,7 @@ open-file)
     sleep 3
     terminate
     [ "$("$STATE_TOOL" attribute "$(settings_of "$home")" samplePath)" = "$WORK/pad one.wav" ] \
-        || fail "a file:// address did not replace the restored sound of track 1"
+        || fail "a file:// address did not replace the restored sound of track 1 ($(sources_of "$home"))"
     pass "a file:// address loads too, over the sound the restored state names"
     ;;
 plugin-host)
