@@ -4,6 +4,17 @@
 
 #include <cmath>
 
+const std::array<float, SpaceEngine::shimmerSteps> SpaceEngine::shimmerWindow = []
+{
+    std::array<float, shimmerSteps> window{};
+    for (size_t m = 0; m < window.size(); ++m)
+    {
+        const float s = std::sin (juce::MathConstants<float>::pi * ((float) m / (float) shimmerSteps));
+        window[m] = s * s;
+    }
+    return window;
+}();
+
 namespace
 {
 constexpr double networkBase[8]{ 0.0297, 0.0371, 0.0411, 0.0437, 0.0533, 0.0599, 0.0677, 0.0733 };
@@ -86,9 +97,6 @@ void SpaceEngine::prepare (double newSampleRate, const Settings& settings)
 
     shimmerLine.resize (shimmerLength);
     shimmerPhase = shimmerState = shimmerOutput = 0.0f;
-    // The shimmer's phases are whole steps, so their sines are a table, the same numbers.
-    for (size_t m = 0; m < shimmerSine.size(); ++m)
-        shimmerSine[m] = std::sin (juce::MathConstants<float>::pi * ((float) m / (float) shimmerSteps));
 
     for (auto* s : { &delayLevel, &reverbLevel, &shimmerLevel, &dryGain, &wetGain })
         s->reset ((int) std::floor (f * 0.05));
@@ -166,8 +174,9 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
     for (int i = 0; i < 8; ++i)
         phaseStep[i] = (0.07f + 0.031f * (float) i) / f;
     constexpr int swayStride = 16;
-    float swayFrom[8]{}, swaySlope[8]{};
+    float swayFrom[8]{}, swaySlope[8]{}, swayTo[8]{};
     int swayLeft = 0;
+    bool swayStarted = false;
 
     const bool stereo = bus.getNumChannels() > 1;
     float* left = bus.getWritePointer (0);
@@ -245,14 +254,18 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
         }
         if (swayLeft == 0)
         {
+            // Each stretch starts where the one before ended: one sine per line and stretch.
             for (size_t i = 0; i < 8; ++i)
             {
-                const float now = 6.0f * std::sin (juce::MathConstants<float>::twoPi * networkPhase[i]);
-                const float then = 6.0f * std::sin (juce::MathConstants<float>::twoPi *
-                                                    (networkPhase[i] + (float) swayStride * phaseStep[i]));
+                const float now = swayStarted
+                                      ? swayTo[i]
+                                      : 6.0f * std::sin (juce::MathConstants<float>::twoPi * networkPhase[i]);
+                swayTo[i] = 6.0f * std::sin (juce::MathConstants<float>::twoPi *
+                                             (networkPhase[i] + (float) swayStride * phaseStep[i]));
                 swayFrom[i] = now;
-                swaySlope[i] = (then - now) / (float) swayStride;
+                swaySlope[i] = (swayTo[i] - now) / (float) swayStride;
             }
+            swayStarted = true;
             swayLeft = swayStride;
         }
         const auto swayed = (float) (swayStride - swayLeft--);
@@ -290,8 +303,8 @@ void SpaceEngine::process (juce::AudioBuffer<float>& bus, int numSamples, const 
             float sum = 0.0f;
             for (const float p : { shimmerPhase, second })
             {
-                const float weight = shimmerSine[(size_t) (p * (float) shimmerSteps)];
-                sum += shimmerLine.read (2048.0f * (1.0f - p)) * weight * weight;
+                sum += shimmerLine.read (2048.0f * (1.0f - p)) *
+                       shimmerWindow[(size_t) (p * (float) shimmerSteps)];
             }
             shimmerState += (sum - shimmerState) * shimmerLowPass;
             shimmerOutput = shimmerState;

@@ -121,7 +121,9 @@ private:
     Line shimmerLine;
     float shimmerPhase = 0.0f, shimmerState = 0.0f, shimmerOutput = 0.0f;
     static constexpr int shimmerSteps = 2048; // the shimmer's phase moves 1 / 2048 a sample
-    std::array<float, shimmerSteps> shimmerSine{};
+    // Each voice's window, sin² over its phase: the phases are whole steps, so a table holds
+    // exactly the numbers, made once for every instance.
+    static const std::array<float, shimmerSteps> shimmerWindow;
 
     juce::LinearSmoothedValue<float> delayLevel, reverbLevel, shimmerLevel, dryGain, wetGain;
     bool levelsUnset = true;
